@@ -1,0 +1,63 @@
+// Utilities shared by every layer: the common error report, CRC-32, the
+// synchronised clock and its date texts, LIKE matching, the local address.
+#ifndef VELTA_COMMON_COMMON_H
+#define VELTA_COMMON_COMMON_H
+
+#include <cstdint>
+#include <ctime>
+
+#define VELTA_PRINTF(f, a) __attribute__((format(printf, f, a)))
+
+// API error codes the lower layers pass through the report.
+#define VORN_ERR_INTERNAL_ERROR 1
+#define INTERNAL_ERROR 23001
+
+// Longest text of one report; a longer one is cut here.
+#define COMMON_REPORT_MAX_LEN 510
+
+// ---- the common error report ----------------------------------------------
+// The text goes to the activity log as plain text at once and to the host's
+// OnError; while the calling thread holds a library lock (see CReportHold) the
+// host call waits until the outermost hold ends, so no callback runs under a
+// library lock.
+void COMMON_Put_Syslog_Message(int error_flag, const char* text_format, ...) VELTA_PRINTF(2, 3);
+void LOG_Put_Err_Msg(const char* text_format, ...) VELTA_PRINTF(1, 2);
+
+// Thread-local hold of host callbacks; nests. Release delivers what was held,
+// in order, when the outermost hold ends.
+void COMMON_Hold_Reports();
+void COMMON_Release_Reports();
+
+class CReportHold {
+ public:
+  CReportHold() { COMMON_Hold_Reports(); }
+  ~CReportHold() { COMMON_Release_Reports(); }
+  CReportHold(const CReportHold&) = delete;
+  CReportHold& operator=(const CReportHold&) = delete;
+};
+
+// ---- CRC-32 -----------------------------------------------------------------
+extern const uint32_t crc_32_tab[256];
+// Reflected polynomial 0xEDB88320, start 0xFFFFFFFF when start_crc32 is 0, no
+// final inversion; chainable. len <= 0 returns the start value.
+unsigned int COMMON_Get_Crc32(const char* ptr, int len, unsigned int start_crc32);
+
+// ---- clock and dates --------------------------------------------------------
+extern int32_t Glb_time_diff;
+unsigned int COMMON_GetTime();
+unsigned int COMMON_GetTime_Frc(unsigned int* g_numerator, unsigned int* g_denominator);
+unsigned int COMMON_GetLocTime_Frc(unsigned int* g_numerator, unsigned int* g_denominator);
+void COMMON_Adjust_Time(long adjust_time);
+int64_t COMMON_SYS_Times(int* scale);
+void COMMON_Get_Current_time(char* cur_time_str);
+void COMMON_Get_Time_Date(char* timebuf);
+int L_Get_Other_Date(long seconds_to_move, char* final_date, char* hour);
+void COMMON_Change_Format_Date(char* input_date, char* output_date);
+void COMMON_Change_Format_Hour(char* input_hour, char* output_hour);
+
+// ---- texts ------------------------------------------------------------------
+void tolowerstr(char* msg);
+int Is_Like(char* f_cont, int f_len, char* pattern, int patt_len);
+char* COMMON_Get_IP_LocalHost();
+
+#endif

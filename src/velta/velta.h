@@ -1,0 +1,23 @@
+// The client API object a host derives from. Only what the lower layers call
+// exists so far: the report callback and the constructor's registrations.
+#ifndef VELTA_VELTA_VELTA_H
+#define VELTA_VELTA_VELTA_H
+
+class CVelta {
+ public:
+  CVelta();
+  virtual ~CVelta();
+  CVelta(const CVelta&) = delete;
+  CVelta& operator=(const CVelta&) = delete;
+
+  virtual void OnError(int error_code, const char* error_text, int next_action,
+                       int next_action_data);
+
+  void CallReportError(int error_code, const char* error_text, int next_action,
+                       int next_action_data);
+};
+
+// Defined by the host program, set by the CVelta constructor.
+extern CVelta* Cur_Vorn;
+
+#endif
