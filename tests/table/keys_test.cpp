@@ -366,6 +366,17 @@ TEST(KeyOrder, BytewiseAsUnsignedBytes) {
   CBranchesKey n1, n2;
   EXPECT_TRUE(n1 == n2);
   EXPECT_FALSE(n1 < n2);
+
+  // Integers inside a key sort by their stored bytes, least significant
+  // first, the same on every build: 256 (00 01) before 1 (01 00).
+  CEsquemaKey e256, e1;
+  e256.Init("SCHEME01", 256u);
+  e1.Init("SCHEME01", 1u);
+  EXPECT_TRUE(e256 < e1);
+  CEnvCrc32Key crc256, crc1;
+  crc256.Init(0x100LL);
+  crc1.Init(0x1LL);
+  EXPECT_TRUE(crc256 < crc1);
 }
 
 TEST(KeyOrder, BoundsEncloseExactlyTheKeysSharingTheLeadingFields) {
