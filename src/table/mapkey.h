@@ -64,6 +64,8 @@ class CIdxOrderCore {
 template <class REC_TYPE>
 class CIdxOrder {
  public:
+  typedef ::Map_Idx_Table Map_Idx_Table;
+
   uint32_t m_last_idx;
   Map_Idx_Table m_idx_table;
   CIdxKey m_idx_key;

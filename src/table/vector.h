@@ -51,6 +51,7 @@ class CVectorAtLinks {
   // caller has already given those slots their record objects.
   void Grow(int32_t new_max) {
     int32_t old_max = max_number_;
+    if (static_cast<size_t>(new_max) > SIZE_MAX / sizeof(int32_t)) std::abort();
     void* grown = std::realloc(at_ptr_, static_cast<size_t>(new_max) * sizeof(int32_t));
     // No caller has a failure path: a pool that cannot grow ends the process
     // rather than hand out a slot without a record behind it.
@@ -82,10 +83,20 @@ class CVectorAtLinks {
   // twice: first because no free slot is left, then, counted after that,
   // because too few are.
   int32_t Needed_When_None_Free() const {
-    return first_free_ == ARRAY_ELEM_LAST_AVAILABLE ? 2 * max_number_ : 0;
+    return first_free_ == ARRAY_ELEM_LAST_AVAILABLE ? Doubled() : 0;
   }
   int32_t Needed_When_Few_Free() const {
-    return max_number_ - cur_used_ <= CVECTORAT_MIN_FREE ? 2 * max_number_ : 0;
+    return max_number_ - cur_used_ <= CVECTORAT_MIN_FREE ? Doubled() : 0;
+  }
+
+  // Twice the slots, or 1 for a pool built with none. The arrays of a doubled
+  // pool must stay addressable: past that the process cannot go on.
+  int32_t Doubled() const {
+    if (max_number_ <= 0) return 1;
+    if (max_number_ > INT32_MAX / 2 ||
+        static_cast<size_t>(max_number_) > SIZE_MAX / 2 / sizeof(void*))
+      std::abort();
+    return 2 * max_number_;
   }
 
   // Appends a slot in use at the tail of the free list. A slot that is not in
@@ -163,6 +174,7 @@ class CVectorAt {
 
   void Set_New_Limit(int new_max_number) {
     if (new_max_number <= max_number) return;
+    if (static_cast<size_t>(new_max_number) > SIZE_MAX / sizeof(T*)) std::abort();
     void* grown = std::realloc(T_ptr, static_cast<size_t>(new_max_number) * sizeof(T*));
     if (grown == nullptr) std::abort();
     T_ptr = static_cast<T**>(grown);
@@ -172,7 +184,7 @@ class CVectorAt {
 
   int Use_One() {
     // Only a pool built with no slot reaches a take with nothing free.
-    if (first_free == ARRAY_ELEM_LAST_AVAILABLE) Set_New_Limit(max_number > 0 ? 2 * max_number : 1);
+    if (first_free == ARRAY_ELEM_LAST_AVAILABLE) Set_New_Limit(Links().Doubled());
     int32_t slot = Links().Take();
     Set_New_Limit(Links().Needed_When_None_Free());
     Set_New_Limit(Links().Needed_When_Few_Free());
