@@ -76,21 +76,17 @@ class CIdxOrder {
   // at once after a table empties itself.
   void Initialize() { m_idx_table.clear(); }
 
+  // An exhausted range leaves the record without an entry and gives it the
+  // range's end, an index never drawn, so that it cannot pass for the owner of
+  // another record's entry.
   void Add_Record(int position, REC_TYPE* record_to_insert, int put_environment) {
-    uint32_t idx;
-    if (!CIdxOrderCore::Draw(m_idx_table, m_idx_key, &m_last_idx, &idx)) {
-      // No index left: the record gets no entry, and the range's end (an index
-      // never drawn) so that it cannot be taken for the owner of another
-      // record's entry.
-      (*record_to_insert)[CIDXORDER_REC_IDX_FIELD] = static_cast<unsigned int>(glb_max_gtable_rec_index);
-      if (put_environment)
-        (*record_to_insert)[CIDXORDER_ENVIRONMENT_FIELD] = static_cast<unsigned int>(Glb_range_environment);
-      return;
-    }
+    uint32_t idx = glb_max_gtable_rec_index;
+    int drawn = CIdxOrderCore::Draw(m_idx_table, m_idx_key, &m_last_idx, &idx);
     (*record_to_insert)[CIDXORDER_REC_IDX_FIELD] = static_cast<unsigned int>(idx);
     if (put_environment)
-      (*record_to_insert)[CIDXORDER_ENVIRONMENT_FIELD] = static_cast<unsigned int>(Glb_range_environment);
-    CIdxOrderCore::Enter(m_idx_table, m_idx_key.Init(0, idx), position);
+      (*record_to_insert)[CIDXORDER_ENVIRONMENT_FIELD] =
+          static_cast<unsigned int>(Glb_range_environment);
+    if (drawn) CIdxOrderCore::Enter(m_idx_table, m_idx_key.Init(0, idx), position);
   }
 
   void Add_Idx(int position, unsigned int rec_idx, REC_TYPE* record_to_insert) {
