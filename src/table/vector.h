@@ -51,6 +51,7 @@ class CVectorAtLinks {
   // caller has already given those slots their record objects.
   void Grow(int32_t new_max) {
     int32_t old_max = max_number_;
+    if (old_max < 0 || new_max <= old_max) return;
     if (static_cast<size_t>(new_max) > SIZE_MAX / sizeof(int32_t)) std::abort();
     void* grown = std::realloc(at_ptr_, static_cast<size_t>(new_max) * sizeof(int32_t));
     // No caller has a failure path: a pool that cannot grow ends the process
