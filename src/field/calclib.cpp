@@ -435,7 +435,7 @@ int calc_div(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   // Dividend Vn scaled by 10000^dec_groups so the quotient comes out in units
   // of the last group; leading zero groups are dropped from both operands.
   int u[2 * kMaxGroups];
-  int v[kMaxGroups];
+  int v[kMaxGroups] = {};
   int ul = 0, vl = 0;
   int i = 1;
   while (Vn[i] == 0) ++i;
