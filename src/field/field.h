@@ -268,6 +268,54 @@ class CInteger : public CField {
   void Store(int32_t v);
 };
 
+// ---- ASCII numbers ------------------------------------------------------------
+
+// A right-aligned integer of at most 8 characters.
+class CNumAsciiInt : public CField {
+ public:
+  CNumAsciiInt(CMessage* parent, int field_id, int slot);
+  ~CNumAsciiInt() override;
+  char* operator>>(void* dest) override;
+  CFIELD_TYPED_OPS
+  void Set_Value();
+  bool operator==(CNumAsciiInt& other);
+  bool operator!=(CNumAsciiInt& other);
+  bool operator<(CNumAsciiInt& other);
+  bool operator>(CNumAsciiInt& other);
+  int operator=(CNumAsciiInt& other);
+  int32_t operator+(CNumAsciiInt& other);
+  int32_t operator-(CNumAsciiInt& other);
+
+  int32_t m_value = 0;
+  CALC_MNUM m_svalue[CALC_NUM_WORDS] = {};
+  char m_str_value[16] = {};
+};
+
+// A fixed-point decimal number; width and decimals from the dictionary.
+class CNumAsciiDouble : public CField {
+ public:
+  CNumAsciiDouble(CMessage* parent, int field_id, int slot);
+  ~CNumAsciiDouble() override;
+  char* operator>>(void* dest) override;
+  CFIELD_TYPED_OPS
+  void Set_Value();
+  bool operator==(CNumAsciiDouble& other);
+  bool operator!=(CNumAsciiDouble& other);
+  bool operator<(CNumAsciiDouble& other);
+  bool operator>(CNumAsciiDouble& other);
+  int operator=(CNumAsciiDouble& other);
+  // The results of + and - live in storage shared by every field of this
+  // kind, valid until the next call of the same operation.
+  CALC_MNUM* operator+(CNumAsciiDouble& other);
+  CALC_MNUM* operator-(CNumAsciiDouble& other);
+
+  char m_str_value[28] = {};
+  CALC_MNUM m_value[CALC_NUM_WORDS] = {};
+
+ private:
+  int Text_Len() const;
+};
+
 // ---- text and date -----------------------------------------------------------
 
 class CAlpha : public CField {

@@ -19,13 +19,22 @@ inline CField* New_Field_Of_Kind(CMessage* parent, int field_id, int slot) {
     case FLD_INT: return new CInteger(parent, field_id, slot);
     case FLD_ALPHA: return new CAlpha(parent, field_id, slot);
     case FLD_DATE: return new CDate(parent, field_id, slot);
-#ifdef VELTA_FIELD_HAS_ASCII_KINDS
     case FLD_NUM_ASCII_INT: return new CNumAsciiInt(parent, field_id, slot);
     case FLD_NUM_ASCII_DOUBLE: return new CNumAsciiDouble(parent, field_id, slot);
-#endif
     default: return nullptr;
   }
 }
+
+// The client's precision (16 integer digits, 8 decimals) for one test; the
+// previous one comes back afterwards.
+class ClientPrecision {
+ public:
+  ClientPrecision() : m_int(GMNtInt), m_dec(GMNtDec) { calc_set_precision(16, 8); }
+  ~ClientPrecision() { calc_set_precision(m_int, m_dec); }
+
+ private:
+  SINT m_int, m_dec;
+};
 
 class StubMessage : public CMessage {
  public:
@@ -50,6 +59,11 @@ class StubMessage : public CMessage {
     m_fields.push_back(f);
     m_slot_of[field_id] = f;
     return *f;
+  }
+
+  // Creates the field so that its first byte lands at buffer position pos.
+  CField& Place(int field_id, int pos, const char* name = nullptr) {
+    return Add(field_id, pos - glb_field_equivalence[field_id].field_offset, name);
   }
 
   CField& operator[](int field_id) override {
