@@ -1,6 +1,7 @@
 // The dictionary's layout pass, the bit-group routines and the field view base.
 #include "field/field.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -248,6 +249,13 @@ unsigned int CField::Get_Bits(unsigned int grp_bits, unsigned int position) {
 void CField::Init_Bits(unsigned int grp_bits, unsigned int value) {
   FIELD_Init_Bits(reinterpret_cast<unsigned char*>(Own_Ptr()),
                   static_cast<unsigned int>(m_len > 0 ? m_len : 0), grp_bits, value);
+}
+
+int FIELD_Atoi(const char* text) {
+  long long v = strtoll(text, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(v);
 }
 
 // ---- access policies -------------------------------------------------------------

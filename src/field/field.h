@@ -133,6 +133,11 @@ class CField {
   void Report(const char* type_text, const char* op, const char* arg);
 };
 
+// The standard text-to-integer conversion (leading white space, an optional
+// sign touching the digits, digits up to the first other character), with the
+// out-of-range results of a 32-bit long: saturated, the same on every build.
+int FIELD_Atoi(const char* text);
+
 // Access policies for the overlaid user and employee codes of an order: the
 // first byte of the flag field, "E" or not, picks the reading that shows the
 // bytes; the other shows a shared empty text.

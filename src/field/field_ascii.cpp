@@ -180,7 +180,7 @@ int CNumAsciiInt::operator=(const char* text) {
     n++;
   }
   m_str_value[n] = 0;
-  return *this = atoi(m_str_value);
+  return *this = FIELD_Atoi(m_str_value);
 }
 
 ASCII_REPORT_BOOL(CNumAsciiInt, "CNumAsciiInt", ==(CALC_MNUM*), "==", "CALC_MNUM *")
@@ -242,7 +242,7 @@ char* CNumAsciiDouble::operator>>(void* dest) {
 // digits ("-  12.5000", the form this kind writes, gives 0).
 CNumAsciiDouble::operator int() {
   if (!Cached()) Set_Value();
-  return atoi(m_str_value);
+  return FIELD_Atoi(m_str_value);
 }
 
 CNumAsciiDouble::operator unsigned int() { return static_cast<unsigned int>(operator int()); }

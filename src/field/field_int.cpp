@@ -114,7 +114,7 @@ CALC_MNUM* To_Number(F& f, const char* type_text, const char* format, long long 
     Store(static_cast<decltype(m_value)>(value));                                      \
     return 1;                                                                          \
   }                                                                                    \
-  int cls::operator=(const char* text) { return *this = atoi(text); }                  \
+  int cls::operator=(const char* text) { return *this = FIELD_Atoi(text); }                  \
   INT_REPORT_BOOL(cls, type_text, ==(const char*), "==", "char *")                     \
   INT_REPORT_BOOL(cls, type_text, !=(const char*), "!=", "char *")                     \
   INT_REPORT_BOOL(cls, type_text, ==(CALC_MNUM*), "==", "CALC_MNUM *")                 \
