@@ -1,6 +1,8 @@
 // Body layouts of the catalogue classes, as plain data for the message classes:
-// per class the dictionary rows of each block it places, in creation order of
-// the tables, with the name it gives each field and where it puts the block.
+// per class the dictionary rows of each block it places, in layout order (a
+// few classes create some rows out of this order), with the name it gives each
+// field and where it puts the block. The code field, the head, the
+// global-table header and the fields kept past the data are not listed.
 #ifndef VELTA_FIELD_CLASS_FIELDS_H
 #define VELTA_FIELD_CLASS_FIELDS_H
 
