@@ -228,7 +228,13 @@ std::string Words(const Num& x) {
   return s + "]";
 }
 
-std::string Show(const Ref& r) { return (r.neg ? "-" : "") + ToDigits(r.mag); }
+std::string Show(const Ref& r) {
+  std::string d = ToDigits(r.mag);
+  size_t scale = static_cast<size_t>(Scale());
+  if (d.size() <= scale) d.insert(0, scale + 1 - d.size(), '0');
+  d.insert(d.size() - scale, ".");
+  return (r.neg ? "-" : "") + d;
+}
 
 ::testing::AssertionResult SameNum(const Num& got, const Num& want) {
   for (int i = 0; i < CALC_MXELEMD4; ++i)
@@ -741,6 +747,13 @@ class Random {
   explicit Random(uint64_t seed) : gen_(seed) {}
   int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen_); }
   bool Chance(int percent) { return Int(0, 99) < percent; }
+  // Style 0: all nines; 1: a lone 1; 2 and 3: sparse digits, so that whole
+  // groups of zeros turn up inside products and quotients; else random.
+  char Pick(int style) {
+    if (style == 0) return '9';
+    if (style == 2 || style == 3) return Chance(90) ? '0' : static_cast<char>('0' + Int(1, 9));
+    return static_cast<char>('0' + Int(0, 9));
+  }
   std::string Digits(int count) {
     std::string s;
     for (int i = 0; i < count; ++i) s.push_back(static_cast<char>('0' + Int(0, 9)));
@@ -756,9 +769,8 @@ class Random {
     int nd = Int(0, Scale());
     std::string ip, dp;
     int style = Int(0, 9);
-    for (int i = 0; i < ni; ++i) ip.push_back(style == 0 ? '9' : static_cast<char>('0' + Int(0, 9)));
-    for (int i = 0; i < nd; ++i)
-      dp.push_back(style == 0 ? '9' : style == 1 ? (i == nd - 1 ? '1' : '0') : static_cast<char>('0' + Int(0, 9)));
+    for (int i = 0; i < ni; ++i) ip.push_back(Pick(style));
+    for (int i = 0; i < nd; ++i) dp.push_back(style == 1 ? (i == nd - 1 ? '1' : '0') : Pick(style));
     dp.resize(static_cast<size_t>(Scale()), '0');
     r.mag = FromDigits(ip + dp);
     return r;
