@@ -23,6 +23,23 @@ const int kBase = 10000;
 const int kKeepDiv[5] = {10000, 1000, 100, 10, 1};
 const int kMaxGroups = CALC_MXELEMD4 - 1;
 
+// v / 10^(4 - k): the first k digits of a group. Constant divisors, which
+// compile to multiplications, where an indexed table would need a division.
+inline int leading_digits(int v, int k) {
+  switch (k) {
+    case 0:
+      return 0;
+    case 1:
+      return v / 1000;
+    case 2:
+      return v / 100;
+    case 3:
+      return v / 10;
+    default:
+      return v;
+  }
+}
+
 inline int digit_value(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
 
 inline bool groups_zero(const CALC_MNUM* v, int n) {
@@ -87,8 +104,8 @@ void round_at(CALC_MNUM* v, int n_dec, bool zero_after) {
   const int kept_digits = n_dec % 4;
   const int div = kKeepDiv[kept_digits];
   int value = v[g];
-  int kept = value / div;
-  int first_dropped = (value / kKeepDiv[kept_digits + 1]) % 10;
+  int kept = leading_digits(value, kept_digits);
+  int first_dropped = leading_digits(value, kept_digits + 1) % 10;
   if (first_dropped >= 5) {
     value = (kept + 1) * div;
     int i = g;
@@ -344,8 +361,9 @@ void calc_mtos(const CALC_MNUM* Vm, char* s, SINT ds, SINT ndec, int positive_si
     for (int g = int_groups + 1; g <= n && written < nd; ++g) {
       int value = v[g];
       const bool bad = value < 0 || value >= kBase;
-      for (int k = 0; k < 4 && written < nd; ++k, ++written)
-        *d++ = bad ? '#' : static_cast<char>('0' + (value / kKeepDiv[k + 1]) % 10);
+      char four[4];
+      for (int k = 3; k >= 0; --k, value /= 10) four[k] = bad ? '#' : static_cast<char>('0' + value % 10);
+      for (int k = 0; k < 4 && written < nd; ++k, ++written) *d++ = four[k];
     }
     for (; written < nd; ++written) *d++ = '0';
   }
@@ -375,14 +393,18 @@ int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   const int int_groups = GMNumIntD4;
   // Column i + j collects group i of Vm times group j of Vn; at most 8
   // products of 9999 * 9999 each, so 32 bits hold a column.
-  uint32_t col[2 * kMaxGroups + 1];
-  for (int c = 0; c <= 2 * n; ++c) col[c] = 0;
-  for (int i = 1; i <= n; ++i) {
+  uint32_t col[2 * kMaxGroups + 1] = {};
+  int im = 1, jn = 1;
+  while (im <= n && Vm[im] == 0) ++im;
+  while (jn <= n && Vn[jn] == 0) ++jn;
+  for (int i = im; i <= n; ++i) {
     const uint32_t a = static_cast<uint32_t>(Vm[i]);
     if (a == 0) continue;
-    for (int j = 1; j <= n; ++j) col[i + j] += a * static_cast<uint32_t>(Vn[j]);
+    for (int j = jn; j <= n; ++j) col[i + j] += a * static_cast<uint32_t>(Vn[j]);
   }
-  for (int c = 2 * n; c > 1; --c) {
+  // Columns before im + jn start empty: the one just before takes a carry of
+  // any size, the one before that a carry below 10000.
+  for (int c = 2 * n; c >= im + jn - 1 && c > 1; --c) {
     col[c - 1] += col[c] / kBase;
     col[c] %= kBase;
   }
@@ -392,7 +414,7 @@ int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   for (int c = 1; c <= int_groups; ++c) overflow |= col[c] != 0;
   const CALC_MNUM sm = Vm[0];
   const CALC_MNUM sn = Vn[0];
-  for (int r = 1; r <= n; ++r) Vn[r] = static_cast<CALC_MNUM>(col[int_groups + r] % kBase);
+  for (int r = 1; r <= n; ++r) Vn[r] = static_cast<CALC_MNUM>(col[int_groups + r]);
   if (overflow) {
     Vn[0] = CALC_SGNOVF;
     return 1;
@@ -511,7 +533,7 @@ int calc_with_decimals(const CALC_MNUM* Vm, int n_dec) {
   int g = GMNumIntD4 + 1;
   for (; n_dec >= 4 && g <= n; n_dec -= 4, ++g)
     if (Vm[g] != 0) return 1;
-  if (n_dec > 0 && g <= n && Vm[g] / kKeepDiv[n_dec] != 0) return 1;
+  if (n_dec > 0 && g <= n && leading_digits(Vm[g], n_dec) != 0) return 1;
   return 0;
 }
 
@@ -520,8 +542,8 @@ int calc_truncate(CALC_MNUM* Vm, int n_dec) {
   const int n = GMNtDigD4;
   const int g = GMNumIntD4 + n_dec / 4 + 1;
   if (g > n) return 0;
-  const int div = kKeepDiv[n_dec % 4];
-  Vm[g] = static_cast<CALC_MNUM>(Vm[g] / div * div);
+  const int kept_digits = n_dec % 4;
+  Vm[g] = static_cast<CALC_MNUM>(leading_digits(Vm[g], kept_digits) * kKeepDiv[kept_digits]);
   for (int i = g + 1; i <= n; ++i) Vm[i] = 0;
   return 0;
 }
