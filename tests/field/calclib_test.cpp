@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -440,6 +441,8 @@ TEST_P(CalcPrecision, FormatsNumbers) {
       {"-0.4", 5, 0, 0, 0, "-   0"},  // the sign word stays
       {"2.75", 6, 6, 0, 0, ".75000"},  // no room for the point: the decimals that fit
             {"1.25", 0, 0, 0, 0, ""},
+      {"12.5", 12, 14, 0, 0, "       12.50"},  // width below the decimals: width - 10 decimals
+      {"12.5", 5, 8, 0, 0, "   13"},          // ... and none when that is below 0
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Format(Make(c.value), c.ds, c.ndec, c.plus, c.no_blank), c.want)
@@ -1051,6 +1054,55 @@ TEST_P(CalcPrecision, RandomRound) {
     ::testing::AssertionResult same = SameNum(x, ToNum(want, sign));
     if (!run.Check(same, Show(v) + " at " + std::to_string(nd) + (zero_after ? " zeroing: " : ": ") +
                              same.message()))
+      break;
+  }
+}
+
+TEST_P(CalcPrecision, RandomMultiplyByInteger) {
+  RandomRun run;
+  Random& r = run.rnd();
+  for (int i = 0; i < kCases; ++i) {
+    Ref a = r.Number(4 * GMNumIntD4);
+    int64_t vi = r.Chance(2) ? INT32_MIN : r.Chance(50) ? r.Int(-9999, 9999) : r.Int(INT32_MIN, INT32_MAX);
+    Num n = ToNum(a);
+    int res = calc_muli(static_cast<int>(vi), n.w);
+    Ref p;
+    p.neg = a.neg != (vi < 0);
+    p.mag = Mul(a.mag, FromDigits(std::to_string(vi < 0 ? -vi : vi)));
+    Num want;
+    int want_res = 0;
+    if (!Fits(p.mag)) {
+      want_res = 1;
+      p.mag = Low(p.mag, Capacity());
+      want = ToNum(p, CALC_SGNOVF);
+    } else {
+      want = ToNum(p, p.mag.zero() ? CALC_SGNPOS : (p.neg ? CALC_SGNNEG : CALC_SGNPOS));
+    }
+    ::testing::AssertionResult same = SameNum(n, want);
+    if (!run.Check(res == want_res && same, std::to_string(vi) + " * " + Show(a) + ": result " +
+                                                std::to_string(res) + " " + same.message()))
+      break;
+  }
+}
+
+TEST_P(CalcPrecision, RandomTruncateAndDecimalTest) {
+  RandomRun run;
+  Random& r = run.rnd();
+  const int scale = Scale();
+  for (int i = 0; i < kCases; ++i) {
+    Ref v = r.Number(4 * GMNumIntD4);
+    int nd = r.Int(0, scale + 2);
+    int kept = nd < scale ? nd : scale;
+    Num x = ToNum(v);
+    int has = calc_with_decimals(x.w, nd);
+    int want_has = Shr(Low(v.mag, scale), scale - kept).zero() ? 0 : 1;
+    int res = calc_truncate(x.w, nd);
+    Ref want = v;
+    want.mag = Shl(Shr(v.mag, scale - kept), scale - kept);
+    ::testing::AssertionResult same = SameNum(x, ToNum(want));
+    if (!run.Check(res == 0 && has == want_has && same,
+                   Show(v) + " at " + std::to_string(nd) + ": decimals " + std::to_string(has) + " " +
+                       same.message()))
       break;
   }
 }
