@@ -19,7 +19,7 @@ char GMCommaSepar = ',';
 namespace {
 
 const int kBase = 10000;
-// kKeepDiv[k] = 10^(4 - k): the divisor that leaves the first k digits of a group.
+// kKeepDiv[k] = 10^(4 - k): the place value of the last of a group's first k digits.
 const int kKeepDiv[5] = {10000, 1000, 100, 10, 1};
 const int kMaxGroups = CALC_MXELEMD4 - 1;
 
@@ -109,16 +109,16 @@ void round_at(CALC_MNUM* v, int n_dec, bool zero_after) {
   if (first_dropped >= 5) {
     value = (kept + 1) * div;
     int i = g;
-    while (value >= kBase) {
-      v[i] = 0;
-      if (--i < 1) {
-        v[0] = CALC_SGNOVF;
-        value = -1;
-        break;
-      }
+    while (value >= kBase && i > 1) {
+      v[i--] = 0;
       value = v[i] + 1;
     }
-    if (value >= 0) v[i] = static_cast<CALC_MNUM>(value);
+    if (value >= kBase) {
+      v[1] = 0;
+      v[0] = CALC_SGNOVF;
+    } else {
+      v[i] = static_cast<CALC_MNUM>(value);
+    }
   } else if (zero_after) {
     v[g] = static_cast<CALC_MNUM>(kept * div);
   }
