@@ -50,6 +50,7 @@ inline bool groups_zero(const CALC_MNUM* v, int n) {
 
 // Counting pass of calc_chkstr, with counts that cannot wrap on long texts.
 const char* scan_text(const char* text, int* n_int, int* n_dec, int* sign) {
+  if (text == nullptr) text = "";  // no text reads as an empty one
   const char* p = text;
   *sign = CALC_SGNPOS;
   while (*p == ' ') ++p;

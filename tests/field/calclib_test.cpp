@@ -381,6 +381,12 @@ TEST_P(CalcPrecision, ParsesTexts) {
   }
 }
 
+TEST_P(CalcPrecision, NoTextIsZero) {
+  Num x = Make("5");
+  EXPECT_EQ(calc_stom(nullptr, x.w), nullptr);
+  EXPECT_TRUE(SameNum(x, Make("0")));
+}
+
 TEST_P(CalcPrecision, RefusesTooManyIntegerDigits) {
   std::string most(static_cast<size_t>(GMNtInt), '9');
   Num x = Parse(most.c_str());
