@@ -172,17 +172,40 @@ inline CALC_MNUM result_sign(CALC_MNUM a, CALC_MNUM b, const CALC_MNUM* v, int n
   return groups_zero(v, n) ? CALC_SGNPOS : static_cast<CALC_MNUM>(a ^ b);
 }
 
+// Division by a group value d (2..9999) of a number below 10000 * 10000 as a
+// multiplication by a rounded-up reciprocal: the estimate is exact or one too
+// large (the error stays below num / 2^32 < 1/32), and one step corrects it.
+class GroupDivisor {
+ public:
+  explicit GroupDivisor(int d) : d_(static_cast<uint32_t>(d)), inv_(0xFFFFFFFFu / d_ + 1) {}
+  int Divide(int num, int* rem) const {
+    const uint32_t n = static_cast<uint32_t>(num);
+    uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(n) * inv_) >> 32);
+    int32_t r = static_cast<int32_t>(n - q * d_);
+    if (r < 0) {
+      --q;
+      r += static_cast<int32_t>(d_);
+    }
+    *rem = r;
+    return static_cast<int>(q);
+  }
+
+ private:
+  uint32_t d_;
+  uint32_t inv_;
+};
+
 // Long division in base 10000 of u[0..ul) by v[0..vl), most significant group
 // first, v[0] != 0, vl <= ul; writes ul - vl + 1 quotient groups to q.
 void divide_groups(const int* u, int ul, const int* v, int vl, int* q) {
   if (vl == 1) {
-    int r = 0;
-    const int d = v[0];
-    for (int k = 0; k < ul; ++k) {
-      int cur = r * kBase + u[k];
-      q[k] = cur / d;
-      r = cur % d;
+    if (v[0] == 1) {
+      for (int k = 0; k < ul; ++k) q[k] = u[k];
+      return;
     }
+    const GroupDivisor d(v[0]);
+    int r = 0;
+    for (int k = 0; k < ul; ++k) q[k] = d.Divide(r * kBase + u[k], &r);
     return;
   }
   // Scale both so the divisor's top group is at least base / 2; then each
@@ -203,10 +226,10 @@ void divide_groups(const int* u, int ul, const int* v, int vl, int* q) {
     carry = p / kBase;
   }
   un[0] = carry;
+  const GroupDivisor top(vn[0]);
   for (int j = 0; j <= ul - vl; ++j) {
-    int num = un[j] * kBase + un[j + 1];
-    int qhat = num / vn[0];
-    int rhat = num % vn[0];
+    int rhat;
+    int qhat = top.Divide(un[j] * kBase + un[j + 1], &rhat);
     while (qhat >= kBase || qhat * vn[1] > rhat * kBase + un[j + 2]) {
       --qhat;
       rhat += vn[0];
