@@ -19,9 +19,26 @@ char GMCommaSepar = ',';
 namespace {
 
 const int kBase = 10000;
-// kKeepDiv[k] = 10^(4 - k): the divisor that leaves the first k digits of a group.
+// kKeepDiv[k] = 10^(4 - k): the place value of the last of a group's first k digits.
 const int kKeepDiv[5] = {10000, 1000, 100, 10, 1};
 const int kMaxGroups = CALC_MXELEMD4 - 1;
+
+// v / 10^(4 - k): the first k digits of a group. Constant divisors, which
+// compile to multiplications, where an indexed table would need a division.
+inline int leading_digits(int v, int k) {
+  switch (k) {
+    case 0:
+      return 0;
+    case 1:
+      return v / 1000;
+    case 2:
+      return v / 100;
+    case 3:
+      return v / 10;
+    default:
+      return v;
+  }
+}
 
 inline int digit_value(char c) { return (c >= '0' && c <= '9') ? c - '0' : 0; }
 
@@ -33,6 +50,7 @@ inline bool groups_zero(const CALC_MNUM* v, int n) {
 
 // Counting pass of calc_chkstr, with counts that cannot wrap on long texts.
 const char* scan_text(const char* text, int* n_int, int* n_dec, int* sign) {
+  if (text == nullptr) text = "";  // no text reads as an empty one
   const char* p = text;
   *sign = CALC_SGNPOS;
   while (*p == ' ') ++p;
@@ -87,21 +105,21 @@ void round_at(CALC_MNUM* v, int n_dec, bool zero_after) {
   const int kept_digits = n_dec % 4;
   const int div = kKeepDiv[kept_digits];
   int value = v[g];
-  int kept = value / div;
-  int first_dropped = (value / kKeepDiv[kept_digits + 1]) % 10;
+  int kept = leading_digits(value, kept_digits);
+  int first_dropped = leading_digits(value, kept_digits + 1) % 10;
   if (first_dropped >= 5) {
     value = (kept + 1) * div;
     int i = g;
-    while (value >= kBase) {
-      v[i] = 0;
-      if (--i < 1) {
-        v[0] = CALC_SGNOVF;
-        value = -1;
-        break;
-      }
+    while (value >= kBase && i > 1) {
+      v[i--] = 0;
       value = v[i] + 1;
     }
-    if (value >= 0) v[i] = static_cast<CALC_MNUM>(value);
+    if (value >= kBase) {
+      v[1] = 0;
+      v[0] = CALC_SGNOVF;
+    } else {
+      v[i] = static_cast<CALC_MNUM>(value);
+    }
   } else if (zero_after) {
     v[g] = static_cast<CALC_MNUM>(kept * div);
   }
@@ -154,17 +172,40 @@ inline CALC_MNUM result_sign(CALC_MNUM a, CALC_MNUM b, const CALC_MNUM* v, int n
   return groups_zero(v, n) ? CALC_SGNPOS : static_cast<CALC_MNUM>(a ^ b);
 }
 
+// Division by a group value d (2..9999) of a number below 10000 * 10000 as a
+// multiplication by a rounded-up reciprocal: the estimate is exact or one too
+// large (the error stays below num / 2^32 < 1/32), and one step corrects it.
+class GroupDivisor {
+ public:
+  explicit GroupDivisor(int d) : d_(static_cast<uint32_t>(d)), inv_(0xFFFFFFFFu / d_ + 1) {}
+  int Divide(int num, int* rem) const {
+    const uint32_t n = static_cast<uint32_t>(num);
+    uint32_t q = static_cast<uint32_t>((static_cast<uint64_t>(n) * inv_) >> 32);
+    int32_t r = static_cast<int32_t>(n - q * d_);
+    if (r < 0) {
+      --q;
+      r += static_cast<int32_t>(d_);
+    }
+    *rem = r;
+    return static_cast<int>(q);
+  }
+
+ private:
+  uint32_t d_;
+  uint32_t inv_;
+};
+
 // Long division in base 10000 of u[0..ul) by v[0..vl), most significant group
 // first, v[0] != 0, vl <= ul; writes ul - vl + 1 quotient groups to q.
 void divide_groups(const int* u, int ul, const int* v, int vl, int* q) {
   if (vl == 1) {
-    int r = 0;
-    const int d = v[0];
-    for (int k = 0; k < ul; ++k) {
-      int cur = r * kBase + u[k];
-      q[k] = cur / d;
-      r = cur % d;
+    if (v[0] == 1) {
+      for (int k = 0; k < ul; ++k) q[k] = u[k];
+      return;
     }
+    const GroupDivisor d(v[0]);
+    int r = 0;
+    for (int k = 0; k < ul; ++k) q[k] = d.Divide(r * kBase + u[k], &r);
     return;
   }
   // Scale both so the divisor's top group is at least base / 2; then each
@@ -185,10 +226,10 @@ void divide_groups(const int* u, int ul, const int* v, int vl, int* q) {
     carry = p / kBase;
   }
   un[0] = carry;
+  const GroupDivisor top(vn[0]);
   for (int j = 0; j <= ul - vl; ++j) {
-    int num = un[j] * kBase + un[j + 1];
-    int qhat = num / vn[0];
-    int rhat = num % vn[0];
+    int rhat;
+    int qhat = top.Divide(un[j] * kBase + un[j + 1], &rhat);
     while (qhat >= kBase || qhat * vn[1] > rhat * kBase + un[j + 2]) {
       --qhat;
       rhat += vn[0];
@@ -344,8 +385,9 @@ void calc_mtos(const CALC_MNUM* Vm, char* s, SINT ds, SINT ndec, int positive_si
     for (int g = int_groups + 1; g <= n && written < nd; ++g) {
       int value = v[g];
       const bool bad = value < 0 || value >= kBase;
-      for (int k = 0; k < 4 && written < nd; ++k, ++written)
-        *d++ = bad ? '#' : static_cast<char>('0' + (value / kKeepDiv[k + 1]) % 10);
+      char four[4];
+      for (int k = 3; k >= 0; --k, value /= 10) four[k] = bad ? '#' : static_cast<char>('0' + value % 10);
+      for (int k = 0; k < 4 && written < nd; ++k, ++written) *d++ = four[k];
     }
     for (; written < nd; ++written) *d++ = '0';
   }
@@ -375,14 +417,18 @@ int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   const int int_groups = GMNumIntD4;
   // Column i + j collects group i of Vm times group j of Vn; at most 8
   // products of 9999 * 9999 each, so 32 bits hold a column.
-  uint32_t col[2 * kMaxGroups + 1];
-  for (int c = 0; c <= 2 * n; ++c) col[c] = 0;
-  for (int i = 1; i <= n; ++i) {
+  uint32_t col[2 * kMaxGroups + 1] = {};
+  int im = 1, jn = 1;
+  while (im <= n && Vm[im] == 0) ++im;
+  while (jn <= n && Vn[jn] == 0) ++jn;
+  for (int i = im; i <= n; ++i) {
     const uint32_t a = static_cast<uint32_t>(Vm[i]);
     if (a == 0) continue;
-    for (int j = 1; j <= n; ++j) col[i + j] += a * static_cast<uint32_t>(Vn[j]);
+    for (int j = jn; j <= n; ++j) col[i + j] += a * static_cast<uint32_t>(Vn[j]);
   }
-  for (int c = 2 * n; c > 1; --c) {
+  // Columns before im + jn start empty: the one just before takes a carry of
+  // any size, the one before that a carry below 10000.
+  for (int c = 2 * n; c >= im + jn - 1 && c > 1; --c) {
     col[c - 1] += col[c] / kBase;
     col[c] %= kBase;
   }
@@ -392,7 +438,7 @@ int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   for (int c = 1; c <= int_groups; ++c) overflow |= col[c] != 0;
   const CALC_MNUM sm = Vm[0];
   const CALC_MNUM sn = Vn[0];
-  for (int r = 1; r <= n; ++r) Vn[r] = static_cast<CALC_MNUM>(col[int_groups + r] % kBase);
+  for (int r = 1; r <= n; ++r) Vn[r] = static_cast<CALC_MNUM>(col[int_groups + r]);
   if (overflow) {
     Vn[0] = CALC_SGNOVF;
     return 1;
@@ -511,7 +557,7 @@ int calc_with_decimals(const CALC_MNUM* Vm, int n_dec) {
   int g = GMNumIntD4 + 1;
   for (; n_dec >= 4 && g <= n; n_dec -= 4, ++g)
     if (Vm[g] != 0) return 1;
-  if (n_dec > 0 && g <= n && Vm[g] / kKeepDiv[n_dec] != 0) return 1;
+  if (n_dec > 0 && g <= n && leading_digits(Vm[g], n_dec) != 0) return 1;
   return 0;
 }
 
@@ -520,8 +566,8 @@ int calc_truncate(CALC_MNUM* Vm, int n_dec) {
   const int n = GMNtDigD4;
   const int g = GMNumIntD4 + n_dec / 4 + 1;
   if (g > n) return 0;
-  const int div = kKeepDiv[n_dec % 4];
-  Vm[g] = static_cast<CALC_MNUM>(Vm[g] / div * div);
+  const int kept_digits = n_dec % 4;
+  Vm[g] = static_cast<CALC_MNUM>(leading_digits(Vm[g], kept_digits) * kKeepDiv[kept_digits]);
   for (int i = g + 1; i <= n; ++i) Vm[i] = 0;
   return 0;
 }

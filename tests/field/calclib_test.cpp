@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -228,7 +229,13 @@ std::string Words(const Num& x) {
   return s + "]";
 }
 
-std::string Show(const Ref& r) { return (r.neg ? "-" : "") + ToDigits(r.mag); }
+std::string Show(const Ref& r) {
+  std::string d = ToDigits(r.mag);
+  size_t scale = static_cast<size_t>(Scale());
+  if (d.size() <= scale) d.insert(0, scale + 1 - d.size(), '0');
+  d.insert(d.size() - scale, ".");
+  return (r.neg ? "-" : "") + d;
+}
 
 ::testing::AssertionResult SameNum(const Num& got, const Num& want) {
   for (int i = 0; i < CALC_MXELEMD4; ++i)
@@ -374,6 +381,12 @@ TEST_P(CalcPrecision, ParsesTexts) {
   }
 }
 
+TEST_P(CalcPrecision, NoTextIsZero) {
+  Num x = Make("5");
+  EXPECT_EQ(calc_stom(nullptr, x.w), nullptr);
+  EXPECT_TRUE(SameNum(x, Make("0")));
+}
+
 TEST_P(CalcPrecision, RefusesTooManyIntegerDigits) {
   std::string most(static_cast<size_t>(GMNtInt), '9');
   Num x = Parse(most.c_str());
@@ -434,6 +447,8 @@ TEST_P(CalcPrecision, FormatsNumbers) {
       {"-0.4", 5, 0, 0, 0, "-   0"},  // the sign word stays
       {"2.75", 6, 6, 0, 0, ".75000"},  // no room for the point: the decimals that fit
             {"1.25", 0, 0, 0, 0, ""},
+      {"12.5", 12, 14, 0, 0, "       12.50"},  // width below the decimals: width - 10 decimals
+      {"12.5", 5, 8, 0, 0, "   13"},          // ... and none when that is below 0
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Format(Make(c.value), c.ds, c.ndec, c.plus, c.no_blank), c.want)
@@ -741,6 +756,13 @@ class Random {
   explicit Random(uint64_t seed) : gen_(seed) {}
   int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen_); }
   bool Chance(int percent) { return Int(0, 99) < percent; }
+  // Style 0: all nines; 1: a lone 1; 2 and 3: sparse digits, so that whole
+  // groups of zeros turn up inside products and quotients; else random.
+  char Pick(int style) {
+    if (style == 0) return '9';
+    if (style == 2 || style == 3) return Chance(90) ? '0' : static_cast<char>('0' + Int(1, 9));
+    return static_cast<char>('0' + Int(0, 9));
+  }
   std::string Digits(int count) {
     std::string s;
     for (int i = 0; i < count; ++i) s.push_back(static_cast<char>('0' + Int(0, 9)));
@@ -756,9 +778,8 @@ class Random {
     int nd = Int(0, Scale());
     std::string ip, dp;
     int style = Int(0, 9);
-    for (int i = 0; i < ni; ++i) ip.push_back(style == 0 ? '9' : static_cast<char>('0' + Int(0, 9)));
-    for (int i = 0; i < nd; ++i)
-      dp.push_back(style == 0 ? '9' : style == 1 ? (i == nd - 1 ? '1' : '0') : static_cast<char>('0' + Int(0, 9)));
+    for (int i = 0; i < ni; ++i) ip.push_back(Pick(style));
+    for (int i = 0; i < nd; ++i) dp.push_back(style == 1 ? (i == nd - 1 ? '1' : '0') : Pick(style));
     dp.resize(static_cast<size_t>(Scale()), '0');
     r.mag = FromDigits(ip + dp);
     return r;
@@ -1039,6 +1060,55 @@ TEST_P(CalcPrecision, RandomRound) {
     ::testing::AssertionResult same = SameNum(x, ToNum(want, sign));
     if (!run.Check(same, Show(v) + " at " + std::to_string(nd) + (zero_after ? " zeroing: " : ": ") +
                              same.message()))
+      break;
+  }
+}
+
+TEST_P(CalcPrecision, RandomMultiplyByInteger) {
+  RandomRun run;
+  Random& r = run.rnd();
+  for (int i = 0; i < kCases; ++i) {
+    Ref a = r.Number(4 * GMNumIntD4);
+    int64_t vi = r.Chance(2) ? INT32_MIN : r.Chance(50) ? r.Int(-9999, 9999) : r.Int(INT32_MIN, INT32_MAX);
+    Num n = ToNum(a);
+    int res = calc_muli(static_cast<int>(vi), n.w);
+    Ref p;
+    p.neg = a.neg != (vi < 0);
+    p.mag = Mul(a.mag, FromDigits(std::to_string(vi < 0 ? -vi : vi)));
+    Num want;
+    int want_res = 0;
+    if (!Fits(p.mag)) {
+      want_res = 1;
+      p.mag = Low(p.mag, Capacity());
+      want = ToNum(p, CALC_SGNOVF);
+    } else {
+      want = ToNum(p, p.mag.zero() ? CALC_SGNPOS : (p.neg ? CALC_SGNNEG : CALC_SGNPOS));
+    }
+    ::testing::AssertionResult same = SameNum(n, want);
+    if (!run.Check(res == want_res && same, std::to_string(vi) + " * " + Show(a) + ": result " +
+                                                std::to_string(res) + " " + same.message()))
+      break;
+  }
+}
+
+TEST_P(CalcPrecision, RandomTruncateAndDecimalTest) {
+  RandomRun run;
+  Random& r = run.rnd();
+  const int scale = Scale();
+  for (int i = 0; i < kCases; ++i) {
+    Ref v = r.Number(4 * GMNumIntD4);
+    int nd = r.Int(0, scale + 2);
+    int kept = nd < scale ? nd : scale;
+    Num x = ToNum(v);
+    int has = calc_with_decimals(x.w, nd);
+    int want_has = Shr(Low(v.mag, scale), scale - kept).zero() ? 0 : 1;
+    int res = calc_truncate(x.w, nd);
+    Ref want = v;
+    want.mag = Shl(Shr(v.mag, scale - kept), scale - kept);
+    ::testing::AssertionResult same = SameNum(x, ToNum(want));
+    if (!run.Check(res == 0 && has == want_has && same,
+                   Show(v) + " at " + std::to_string(nd) + ": decimals " + std::to_string(has) + " " +
+                       same.message()))
       break;
   }
 }
