@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "field/calclib.h"
 #include "common/common.h"
 
 CEnvCrc32Key Glb_CEnvCrc32Key;
@@ -51,25 +52,16 @@ int L_Fit_Pattern(const char* key, int key_len, const CBaseKey* pattern) {
   return 1;
 }
 
-// Decimal numbers of the service values: a sign word (0 positive, -1
-// negative, 9 overflow) then base-10000 groups, each word 16-bit little
-// endian. The order is that of the decimal library's comparison over its 7
-// groups, the same count before and after the client sets its precision.
-#define SERVICE_NUM_GROUPS 7
-
+// The service values are decimal numbers stored as little-endian 16-bit
+// words; they order as the decimal library compares them.
 int L_Service_Value_Cmp(const char* m, const char* n) {
-  int sm = static_cast<int16_t>(get_le16(m));
-  int sn = static_cast<int16_t>(get_le16(n));
-  if (sm == sn) {
-    for (int g = 1; g <= SERVICE_NUM_GROUPS; g++) {
-      int d = static_cast<int16_t>(get_le16(m + 2 * g)) - static_cast<int16_t>(get_le16(n + 2 * g));
-      if (d != 0) return sm == -1 ? -d : d;
-    }
-    return 0;
+  CALC_MNUM vm[COMMON_CALC_SIZE];
+  CALC_MNUM vn[COMMON_CALC_SIZE];
+  for (int i = 0; i < COMMON_CALC_SIZE; i++) {
+    vm[i] = static_cast<CALC_MNUM>(get_le16(m + 2 * i));
+    vn[i] = static_cast<CALC_MNUM>(get_le16(n + 2 * i));
   }
-  for (int g = 1; g <= SERVICE_NUM_GROUPS; g++)
-    if (get_le16(m + 2 * g) != 0 || get_le16(n + 2 * g) != 0) return sm == 0 ? 1 : -1;
-  return 0;  // a negative zero equals a positive one
+  return calc_cmp(vm, vn);
 }
 
 }  // namespace
