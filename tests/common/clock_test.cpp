@@ -78,9 +78,10 @@ TEST(Clock, OffsetIsReplacedNotAdded) {
   EXPECT_EQ(Glb_time_diff, 200);
   // Past 32 bits (where long is wider): held at the limit instead of wrapping.
   if (sizeof(long) > 4) {
-    COMMON_Adjust_Time(static_cast<long>(INT32_MIN) - 5);
+    long low = INT32_MIN, high = INT32_MAX;
+    COMMON_Adjust_Time(low - 5);
     EXPECT_EQ(Glb_time_diff, INT32_MIN);
-    COMMON_Adjust_Time(static_cast<long>(INT32_MAX) + 5);
+    COMMON_Adjust_Time(high + 5);
     EXPECT_EQ(Glb_time_diff, INT32_MAX);
   }
 }
