@@ -126,6 +126,9 @@ int CPersFile::Setup_Opened() {
   m_record_p->Set_Header(&m_record_header, m_rec_size);
   if (is_new && m_h.size() < static_cast<int64_t>(kHeaderBlockSize)) {
     // The new file's header did not reach the disk (reported by the write).
+    // What part of it did is taken back, so the next open starts afresh
+    // instead of meeting a broken header.
+    if (ftruncate(fileno(m_h.fp), 0) != 0) m_h.close();
     delete m_record_p;
     m_record_p = nullptr;
     m_h.close();

@@ -680,6 +680,10 @@ int CRecord_Data::Load_Content() {
   uint32_t n;
   if (!Peek_Length(&n)) return STOWEX_SER_BAD_DATA;
   uint32_t declared = header->record_length;
+  if (n > data_length - data_read_len - 4) {
+    m_damaged = 1;
+    return STOWEX_SER_BAD_DATA;
+  }
   if (n > m_rec_data_cap || declared > m_rec_data_cap) {
     Fail_Read(STOWEX_READ_DAMAGED, "record longer than the buffer");
     m_damaged = 1;
