@@ -120,6 +120,7 @@ size_t CFile_d::write(const void* data, size_t len) {
 
 size_t CFile_d::read(void* buf, size_t len) {
   if (fp == nullptr) return 0;
+  std::clearerr(fp);
   return std::fread(buf, 1, len, fp);
 }
 
@@ -241,19 +242,37 @@ int CPers_d::Read_Data() {
     Fail_Read(STOWEX_READ_PAST_END, "file not open");
     return 0;
   }
-  int64_t fsize = cf_p->size();
-  if (fsize < 0 || new_position >= static_cast<uint64_t>(fsize)) {
+  // Head and items in one read of all the block may hold at this place.
+  unsigned char raw[CPERS_DATA_HEAD_SIZE + STOWEX_BUFFER_MAX_SIZE];
+  size_t want = sizeof raw;
+  if (m_read_limit != 0 && m_read_limit < want) want = m_read_limit;
+  if (cf_p->seek(new_position) != 0) {
     Fail_Read(STOWEX_READ_PAST_END, "past the end of the file");
     return 0;
   }
-  unsigned char head[CPERS_DATA_HEAD_SIZE];
-  if (cf_p->seek(new_position) != 0 || cf_p->read(head, sizeof head) != sizeof head) {
+  size_t got = cf_p->read(raw, want);
+  if (got == 0 && std::ferror(cf_p->fp)) {
+    Fail_Read(STOWEX_READ_DAMAGED, "read error");
+    return 0;
+  }
+  return Parse_Block(raw, got);
+}
+
+int CPers_d::Parse_Block(const unsigned char* raw, size_t got) {
+  m_read_failure = STOWEX_READ_OK;
+  m_read_reason = "";
+  m_damaged = 0;
+  if (got == 0) {
+    Fail_Read(STOWEX_READ_PAST_END, "past the end of the file");
+    return 0;
+  }
+  if (got < CPERS_DATA_HEAD_SIZE) {
     Fail_Read(STOWEX_READ_DAMAGED, "truncated block head");
     return 0;
   }
-  data_length = get_le32(head);
-  data_items = get_le32(head + 4);
-  for (int i = 0; i < 4; i++) data_extra[i] = get_le32(head + 8 + 4 * i);
+  data_length = get_le32(raw);
+  data_items = get_le32(raw + 4);
+  for (int i = 0; i < 4; i++) data_extra[i] = get_le32(raw + 8 + 4 * i);
   if (data_length == 0) {
     Fail_Read(STOWEX_READ_EMPTY, "empty block");
     return 0;
@@ -266,10 +285,11 @@ int CPers_d::Read_Data() {
     Fail_Read(STOWEX_READ_DAMAGED, "block longer than its slot");
     return 0;
   }
-  if (cf_p->read(data_buff, data_length) != data_length) {
+  if (got < CPERS_DATA_HEAD_SIZE + data_length) {
     Fail_Read(STOWEX_READ_DAMAGED, "truncated block");
     return 0;
   }
+  std::memcpy(data_buff, raw + CPERS_DATA_HEAD_SIZE, data_length);
   data_read = data_buff;
   data_read_len = 0;
   data_count = 0;
@@ -617,9 +637,21 @@ int CRecord_Data::Load_Record(uint32_t np, char* rec_data, char* rec_extra, uint
                         cf_p->name(), "offset out of range");
     return 0;
   }
+  // The whole slot in one read; each block then parses its own part.
+  unsigned char slot[MESSAGE_HEADER_ALLOCATED_SIZE + CPERS_DATA_HEAD_SIZE + STOWEX_BUFFER_MAX_SIZE];
+  size_t want = rec_data_length < sizeof slot ? rec_data_length : sizeof slot;
+  size_t got = 0;
+  if (cf_p->seek(off) == 0) got = cf_p->read(slot, want);
+  if (got == 0 && std::ferror(cf_p->fp)) {
+    STOWEX_Report_Error(STOWEX_LEVEL_IO, "Record %u of file \"%s\" is unreadable: %s\n", np,
+                        cf_p->name(), "read error");
+    return 0;
+  }
+  size_t head_part = got < MESSAGE_HEADER_ALLOCATED_SIZE ? got : MESSAGE_HEADER_ALLOCATED_SIZE;
+  size_t data_part = got - head_part;
   header->Set_Position(off);
   header->m_read_limit = MESSAGE_HEADER_ALLOCATED_SIZE;
-  if (!header->Read_Data() || (header->m_items_seen & 3) != 3) {
+  if (!header->Parse_Block(slot, head_part) || (header->m_items_seen & 3) != 3) {
     // A slot past the end or never written is the ordinary end of a file;
     // only a slot the header counts as written, or a damaged block, is news.
     StowexReadFailure why = header->m_read_failure;
@@ -642,7 +674,7 @@ int CRecord_Data::Load_Record(uint32_t np, char* rec_data, char* rec_extra, uint
   std::memset(m_loaded_extra, 0, sizeof m_loaded_extra);
   Set_Position(off + MESSAGE_HEADER_ALLOCATED_SIZE);
   m_read_limit = rec_data_length - MESSAGE_HEADER_ALLOCATED_SIZE;
-  if (!Read_Data() || (m_items_seen & 3) != 3) {
+  if (!Parse_Block(slot + MESSAGE_HEADER_ALLOCATED_SIZE, data_part) || (m_items_seen & 3) != 3) {
     const char* reason = m_read_failure == STOWEX_READ_OK ? "record data without its content"
                                                            : m_read_reason;
     // A deleted record's data is of no use to anyone; its slot is free

@@ -256,6 +256,8 @@ class CPers_d {
   // answers the size it needs.
   uint32_t Write_Data(uint32_t max_write_len);
   int Read_Data();
+  // Takes a block from the got bytes at raw (what was read at its place).
+  int Parse_Block(const unsigned char* raw, size_t got);
 
   unsigned Get_Next_Code();
   // Copies the current item into datap, which holds size bytes: at most size
