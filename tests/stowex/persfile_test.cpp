@@ -560,3 +560,47 @@ TEST(StowexDiskFull, NewFileWhoseHeaderCannotBeWrittenDoesNotOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StowexHeader, DateReferenceIsKeptInTheHeader) {
+  TempDir dir;
+  std::string name = dir.File("f");
+  {
+    CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kSize);
+    ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+    f.Set_Date_Reference("20261217");
+  }
+  Bytes file = ReadAll(name);
+  EXPECT_EQ(Bytes(file.begin() + 104, file.begin() + 112), Bytes({'2', '0', '2', '6', '1', '2', '1', '7'}));
+  CPersFile g(PERS_COUNTRY_CODE, name.c_str(), kSize);
+  ASSERT_EQ(g.Open(DO_NOT_RENAME), 1);
+  char date[8];
+  g.Get_Date_Reference(date);
+  EXPECT_EQ(std::string(date, 8), "20261217");
+  EXPECT_EQ(g.Set_File_Code(0), static_cast<uint32_t>(PERS_COUNTRY_CODE));
+}
+
+TEST(StowexHeader, PrintFileNamesAHighestNumberTheRecordsDoNotReach) {
+  TempDir dir;
+  std::string name = dir.File("f");
+  FileBuilder fb({PERS_CRCONF_CODE, 5, 0, 5, 300, 5});
+  fb.Live(1, 102, Content(50, 1), Bytes()).Deleted(2, 102, Content(50, 2), Bytes()).Live(3, 102, Content(50, 3), Bytes());
+  WriteAll(name, fb.bytes);
+  ReportCatcher reports;
+  CPersFile f(PERS_CRCONF_CODE, name.c_str(), 50);
+  ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+  testing::internal::CaptureStdout();
+  f.Print_File();
+  std::fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("FILE HEADER\n File code               : 103\n"), 0u) << out;
+  EXPECT_NE(out.find("Num. current record     : 1\n"), std::string::npos);
+  EXPECT_EQ(out.find("Num. current record     : 2\n"), std::string::npos);
+  EXPECT_NE(out.find("Num. current record     : 3\n"), std::string::npos);
+  EXPECT_NE(out.find("The file contains 3 records, this value differs from the header's 5\n"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
