@@ -1,0 +1,262 @@
+// Kills a writer at random points of its saves and rewrites, then checks the
+// file: it opens, every record whose save had returned is there (the same
+// version or the one being saved when the writer died), and nothing else but
+// whole records of this writer is.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "stowex/stowex.h"
+#include "stowex_fixtures.h"
+
+using namespace stowex_test;
+
+namespace {
+
+const uint32_t kSize = 272;
+const uint32_t kRewriteEvery = 6;
+
+struct Message {
+  // 1 a save returned, 2 ready, 3 a rewrite ended, 4 a rewrite begins,
+  // 5 nothing to do this time
+  uint32_t kind;
+  uint32_t id;
+  uint32_t rev;
+};
+
+void FillRecord(uint32_t id, uint32_t rev, unsigned char* content, unsigned char* identity) {
+  std::memcpy(content, &id, 4);
+  std::memcpy(content + 4, &rev, 4);
+  for (uint32_t i = 8; i < kSize; i++) content[i] = static_cast<unsigned char>(id * 131 + rev * 17 + i * 7);
+  std::memcpy(identity, &id, 4);
+  std::memcpy(identity + 4, &rev, 4);
+}
+
+struct Rng {
+  uint64_t s;
+  explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint32_t Next() {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return static_cast<uint32_t>(s >> 11);
+  }
+};
+
+void Tell(int fd, uint32_t kind, uint32_t id, uint32_t rev) {
+  Message m{kind, id, rev};
+  if (write(fd, &m, sizeof m) != sizeof m) _exit(10);
+}
+
+// The writer: loads the file as a table would, then saves new records,
+// updates records in place and rewrites the whole file, until it is killed.
+[[noreturn]] void Writer(const std::string& name, int fd, int go, uint32_t run) {
+  struct Rec {
+    uint32_t number;
+    uint32_t rev;
+  };
+  std::map<uint32_t, Rec> recs;
+  CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kSize);
+  if (!f.Open(DO_NOT_RENAME)) _exit(2);
+  unsigned char content[kSize], identity[8];
+  uint32_t n = 1;
+  while (f.Load_Next_Record(&n, reinterpret_cast<char*>(content), reinterpret_cast<char*>(identity))) {
+    uint32_t id, rev;
+    std::memcpy(&id, content, 4);
+    std::memcpy(&rev, content + 4, 4);
+    recs[id] = Rec{n, rev};
+    n++;
+  }
+  Tell(fd, 2, 0, 0);
+  Rng rng(run + 1);
+  uint32_t next_id = (run + 1) * 100000;
+  int created = 0;
+  for (uint32_t op = 0;; op++) {
+    // One operation per token, so that the killer knows which one it cuts.
+    char token;
+    if (read(go, &token, 1) != 1) _exit(0);
+    uint32_t pick = rng.Next() % 100;
+    if (op % kRewriteEvery == kRewriteEvery - 1) {
+      Tell(fd, 4, 0, 0);
+      f.m_save_file_again = 1;
+      if (f.Check_Forced_Save() != 1) _exit(3);
+      uint32_t num = 1;
+      for (auto& [id, r] : recs) {
+        r.number = num++;
+        FillRecord(id, r.rev, content, identity);
+        if (f.Save_Record(r.number, reinterpret_cast<char*>(content), reinterpret_cast<char*>(identity)) != 1)
+          _exit(4);
+      }
+      if (f.End_Forced_Save() != 1) _exit(5);
+      Tell(fd, 3, 0, 0);
+    } else if (pick < 60 && created < 40) {
+      uint32_t id = next_id++;
+      uint32_t num = f.Get_Next_Free();
+      FillRecord(id, 0, content, identity);
+      if (f.Save_Record(num, reinterpret_cast<char*>(content), reinterpret_cast<char*>(identity)) != 1)
+        _exit(6);
+      recs[id] = Rec{num, 0};
+      created++;
+      Tell(fd, 1, id, 0);
+    } else if (!recs.empty()) {
+      auto it = recs.begin();
+      std::advance(it, rng.Next() % recs.size());
+      uint32_t rev = it->second.rev + 1;
+      FillRecord(it->first, rev, content, identity);
+      if (f.Save_Record(it->second.number, reinterpret_cast<char*>(content),
+                        reinterpret_cast<char*>(identity)) != 1)
+        _exit(7);
+      it->second.rev = rev;
+      Tell(fd, 1, it->first, rev);
+    } else {
+      Tell(fd, 5, 0, 0);
+    }
+  }
+}
+
+bool OpEnded(const Message& m) { return m.kind == 1 || m.kind == 3 || m.kind == 5; }
+
+// Reads one message; false at the end or after 20 s without one.
+bool ReadMessage(int fd, Message* m) {
+  struct pollfd pfd {
+    fd, POLLIN, 0
+  };
+  if (poll(&pfd, 1, 20000) <= 0) return false;
+  return read(fd, m, sizeof *m) == sizeof *m;
+}
+
+void SleepMicros(long us) {
+  struct timespec ts {
+    us / 1000000, (us % 1000000) * 1000
+  };
+  nanosleep(&ts, nullptr);
+}
+
+TEST(StowexCrash, KilledWriterLeavesEveryReturnedSave) {
+  const int kRuns = 220;
+  TempDir dir;
+  std::string name = dir.File("vorn.crash");
+  std::map<uint32_t, uint32_t> expected;  // id -> last reported version
+  int mid_rewrite = 0;
+  int mid_save = 0;
+  auto start = std::chrono::steady_clock::now();
+  Rng timing(12345);
+  for (int run = 0; run < kRuns; run++) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    if (run % 10 == 0) {
+      ::unlink(name.c_str());
+      ::unlink((name + ".old").c_str());
+      ::unlink((name + ".new").c_str());
+      expected.clear();
+    }
+    ::unlink((name + ".new").c_str());
+    int p[2], g[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(pipe(g), 0);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(p[0]);
+      close(g[1]);
+      Writer(name, p[1], g[0], static_cast<uint32_t>(run));
+    }
+    close(p[1]);
+    close(g[0]);
+    // Let the writer load the file and finish a random number of
+    // operations, start one more and kill it a random moment later: within a
+    // few microseconds of its start or anywhere in a rewrite's length.
+    Message m;
+    bool ready = false;
+    std::vector<Message> got;
+    while (!ready && ReadMessage(p[0], &m)) {
+      if (m.kind == 2) ready = true;
+    }
+    uint32_t done_ops = timing.Next() % 24;
+    for (uint32_t op = 0; ready && op <= done_ops; op++) {
+      ASSERT_EQ(write(g[1], "g", 1), 1);
+      if (op == done_ops) break;
+      bool ended = false;
+      while (!ended && ReadMessage(p[0], &m)) {
+        got.push_back(m);
+        ended = OpEnded(m);
+      }
+      if (!ended) break;
+    }
+    uint32_t r = timing.Next();
+    SleepMicros(static_cast<long>(r % 2 ? r % 120 : r % 15000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(g[1]);
+    size_t before_kill = got.size();
+    while (read(p[0], &m, sizeof m) == sizeof m) got.push_back(m);
+    close(p[0]);
+    bool last_op_done = false;
+    for (size_t k = before_kill; k < got.size(); k++)
+      if (OpEnded(got[k])) last_op_done = true;
+    if (!last_op_done) {
+      if (done_ops % kRewriteEvery == kRewriteEvery - 1)
+        mid_rewrite++;
+      else
+        mid_save++;
+    }
+    ASSERT_TRUE(ready);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "writer stopped by itself, status " << status;
+    for (const Message& r : got)
+      if (r.kind == 1) expected[r.id] = r.rev;
+
+    // The file loads, read only, and holds whole records only.
+    CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kSize);
+    if (!f.Open_Read_Only()) {
+      ASSERT_TRUE(expected.empty());
+      continue;
+    }
+    ReportCatcher reports;
+    std::map<uint32_t, uint32_t> found;
+    unsigned char content[kSize], identity[8], want[kSize], want_id[8];
+    uint32_t n = 1;
+    while (f.Load_Next_Record(&n, reinterpret_cast<char*>(content), reinterpret_cast<char*>(identity))) {
+      uint32_t id, rev;
+      std::memcpy(&id, content, 4);
+      std::memcpy(&rev, content + 4, 4);
+      FillRecord(id, rev, want, want_id);
+      ASSERT_EQ(std::memcmp(content, want, kSize), 0) << "record " << n << " is not whole";
+      ASSERT_EQ(std::memcmp(identity, want_id, 8), 0) << "record " << n;
+      ASSERT_EQ(found.count(id), 0u) << "id " << id << " twice, record " << n;
+      found[id] = rev;
+      n++;
+    }
+    EXPECT_EQ(reports.Count(), 0u) << reports.All();
+    for (const auto& [id, rev] : expected) {
+      auto it = found.find(id);
+      ASSERT_NE(it, found.end()) << "id " << id << " lost";
+      ASSERT_TRUE(it->second == rev || it->second == rev + 1)
+          << "id " << id << " holds version " << it->second << ", saved " << rev;
+    }
+    // A record whose save was cut short may be there; from now on it must stay.
+    for (const auto& [id, rev] : found) {
+      auto it = expected.find(id);
+      if (it == expected.end() || it->second < rev) expected[id] = rev;
+    }
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ crash    ] %d runs in %.1f s, killed inside %d saves and %d rewrites\n", kRuns,
+              secs, mid_save, mid_rewrite);
+  RecordProperty("killed_mid_save", mid_save);
+  RecordProperty("killed_mid_rewrite", mid_rewrite);
+  EXPECT_GT(mid_rewrite, 0);
+  EXPECT_GT(mid_save, 0);
+}
+
+}  // namespace
