@@ -300,11 +300,15 @@ bool WriteRecord(FILE* f, long offset, const unsigned char* rec) {
 // The record's date "%2d%2d%4d" (day, month, year) at the current time of
 // day, not later than now.
 bool DateReached(const unsigned char* rec) {
-  char text[9];
-  std::memcpy(text, rec + kDate, 8);
-  text[8] = '\0';
-  int day = 0, month = 0, year = 0;
-  if (std::sscanf(text, "%2d%2d%4d", &day, &month, &year) != 3) return false;
+  // Fixed columns: a scanf of "%2d%2d%4d" would let a space-padded field
+  // borrow digits from the next one.
+  auto field = [rec](int at, int width) {
+    char text[5] = {0, 0, 0, 0, 0};
+    std::memcpy(text, rec + kDate + at, static_cast<size_t>(width));
+    return std::atoi(text);
+  };
+  int day = field(0, 2), month = field(2, 2), year = field(4, 4);
+  if (day < 1 || day > 31 || month < 1 || month > 12 || year < 1900) return false;
   std::time_t now = std::time(nullptr);
   std::tm tm;
   localtime_r(&now, &tm);
