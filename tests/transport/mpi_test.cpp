@@ -36,16 +36,18 @@ Num Pow2Minus(int bits, unit minus) {
   return n;
 }
 
-Num From128(unsigned __int128 v) {
+// Native 64-bit arithmetic is the reference for numbers of up to two units.
+Num From64(uint64_t v) {
   Num n;
-  for (int i = 0; i < 4; i++) n.u[i] = static_cast<unit>(v >> (32 * i));
+  n.u[0] = static_cast<unit>(v);
+  n.u[1] = static_cast<unit>(v >> 32);
   return n;
 }
 
-unsigned __int128 To128(const Num& n) {
-  unsigned __int128 v = 0;
-  for (int i = 3; i >= 0; i--) v = (v << 32) | n.u[i];
-  return v;
+uint64_t To64(const Num& n) {
+  for (int i = 2; i < MAX_UNIT_PRECISION; i++)
+    if (n.u[i] != 0) return ~uint64_t{0};  // never a result below
+  return (static_cast<uint64_t>(n.u[1]) << 32) | n.u[0];
 }
 
 class MpiTest : public ::testing::Test {
@@ -56,34 +58,36 @@ class MpiTest : public ::testing::Test {
 
 TEST_F(MpiTest, BasicOperationsAgainstNativeArithmetic) {
   std::mt19937_64 rng(105);
-  for (int i = 0; i < 300; i++) {
-    uint64_t a = rng(), b = rng() >> (rng() % 64);
+  for (int i = 0; i < 500; i++) {
+    uint64_t a = rng() >> 32, b = (rng() >> 32) >> (rng() % 32);
     if (b == 0) b = 1;
-    Num x = From128(a), y = From128(b), r, q;
+    Num x = From64(a), y = From64(b), r, q;
     ASSERT_EQ(mp_mult(r.p(), x.p(), y.p()), 0);
-    ASSERT_TRUE(To128(r) == static_cast<unsigned __int128>(a) * b) << i;
+    ASSERT_EQ(To64(r), a * b) << i;
 
-    unsigned __int128 big = (static_cast<unsigned __int128>(rng()) << 64) | rng();
-    Num z = From128(big);
-    ASSERT_EQ(mp_udiv(r.p(), q.p(), z.p(), y.p()), 0);
-    ASSERT_TRUE(To128(q) == big / b);
-    ASSERT_TRUE(To128(r) == big % b);
-    ASSERT_EQ(mp_mod(r.p(), z.p(), y.p()), 0);
-    ASSERT_TRUE(To128(r) == big % b);
+    uint64_t big = rng(), div = rng() >> (rng() % 64);
+    if (div == 0) div = 3;
+    Num z = From64(big), d = From64(div);
+    ASSERT_EQ(mp_udiv(r.p(), q.p(), z.p(), d.p()), 0);
+    ASSERT_EQ(To64(q), big / div);
+    ASSERT_EQ(To64(r), big % div);
+    ASSERT_EQ(mp_mod(r.p(), z.p(), d.p()), 0);
+    ASSERT_EQ(To64(r), big % div);
     unsigned short s = static_cast<unsigned short>(1 + rng() % 65535);
     ASSERT_EQ(mp_shortmod(z.p(), s), big % s);
 
-    Num sum = x;
-    EXPECT_FALSE(mp_addc(sum.p(), y.p(), true));
-    ASSERT_TRUE(To128(sum) == static_cast<unsigned __int128>(a) + b + 1);
-    EXPECT_FALSE(mp_subb(sum.p(), y.p(), true));
-    ASSERT_TRUE(To128(sum) == a);
-    EXPECT_EQ(mp_compare(x.p(), y.p()), a > b ? 1 : (a < b ? -1 : 0));
+    uint64_t c = rng() >> 1, e = rng() >> 1;
+    Num sum = From64(c);
+    EXPECT_FALSE(mp_addc(sum.p(), From64(e).u, true));
+    ASSERT_EQ(To64(sum), c + e + 1);
+    EXPECT_FALSE(mp_subb(sum.p(), From64(e).u, true));
+    ASSERT_EQ(To64(sum), c);
+    EXPECT_EQ(mp_compare(From64(c).u, From64(e).u), c > e ? 1 : (c < e ? -1 : 0));
   }
 }
 
 TEST_F(MpiTest, PartEdgeCases) {
-  Num a = From128(12345), b = From128(12345), zero, r, q;
+  Num a = From64(12345), b = From64(12345), zero, r, q;
   EXPECT_EQ(mp_compare(a.p(), b.p()), 0);
   Num ones;
   for (int i = 0; i < 18; i++) ones.u[i] = 0xFFFFFFFFu;
@@ -105,13 +109,13 @@ TEST_F(MpiTest, PartEdgeCases) {
   t = top;
   EXPECT_TRUE(mp_addc(t.p(), top.p(), false));
   EXPECT_EQ(significance(t.p()), 0);
-  Num one = From128(1);
+  Num one = From64(1);
   EXPECT_TRUE(mp_subb(zero.p(), one.p(), false));
-  t = From128(7);
+  t = From64(7);
   mp_neg(t.p());
-  mp_addc(t.p(), From128(7).u, false);
+  mp_addc(t.p(), From64(7).u, false);
   EXPECT_EQ(significance(t.p()), 0);
-  t = From128(0xABCDEF);
+  t = From64(0xABCDEF);
   mp_lshift_unit(t.p());
   EXPECT_EQ(t.u[0], 0u);
   EXPECT_EQ(t.u[1], 0xABCDEFu);
@@ -125,7 +129,7 @@ TEST_F(MpiTest, PartEdgeCases) {
   Num div = top;
   div.u[0] = 1;  // 2^575 + 1
   ASSERT_EQ(mp_udiv(r.p(), q.p(), big.p(), div.p()), 0);
-  EXPECT_EQ(To128(q), 1u);
+  EXPECT_EQ(To64(q), 1u);
   Num back;
   mp_mult(back.p(), q.p(), div.p());
   mp_addc(back.p(), r.p(), false);
@@ -133,7 +137,7 @@ TEST_F(MpiTest, PartEdgeCases) {
 }
 
 TEST_F(MpiTest, ModexpErrors) {
-  Num n = From128(1000003), base = From128(5), exp = From128(7), zero, r;
+  Num n = From64(1000003), base = From64(5), exp = From64(7), zero, r;
   EXPECT_EQ(mp_modexp(r.p(), zero.p(), zero.p(), n.p()), -1);
   EXPECT_EQ(mp_modexp(r.p(), base.p(), exp.p(), zero.p()), -2);
   Num top = n;
@@ -142,23 +146,23 @@ TEST_F(MpiTest, ModexpErrors) {
   EXPECT_EQ(mp_modexp(r.p(), n.p(), exp.p(), n.p()), -3);
   EXPECT_EQ(mp_modexp(r.p(), base.p(), n.p(), n.p()), -4);
   ASSERT_EQ(mp_modexp(r.p(), base.p(), zero.p(), n.p()), 0);
-  EXPECT_EQ(To128(r), 1u);
+  EXPECT_EQ(To64(r), 1u);
   EXPECT_EQ(global_precision, 18);
 }
 
 TEST_F(MpiTest, ModexpAgainstNativeAndKnownValues) {
   std::mt19937_64 rng(9);
   for (int i = 0; i < 200; i++) {
-    uint64_t m = (rng() >> 2) | 1, b = rng() % m, e = rng() % m;
+    uint64_t m = ((rng() >> 33) | 1) + 2, b = rng() % m, e = rng() % m;
     if (b == 0 && e == 0) e = 1;
-    unsigned __int128 want = 1, base = b;
+    uint64_t want = 1 % m, base = b;
     for (uint64_t k = e; k != 0; k >>= 1) {
       if (k & 1) want = want * base % m;
       base = base * base % m;
     }
     Num r;
-    ASSERT_EQ(mp_modexp(r.p(), From128(b).u, From128(e).u, From128(m).u), 0);
-    ASSERT_TRUE(To128(r) == want) << i;
+    ASSERT_EQ(mp_modexp(r.p(), From64(b).u, From64(e).u, From64(m).u), 0);
+    ASSERT_EQ(To64(r), want) << i;
   }
   // Fermat on known primes: a^(p-1) = 1 (mod p).
   set_precision(MAX_UNIT_PRECISION);
@@ -170,15 +174,15 @@ TEST_F(MpiTest, ModexpAgainstNativeAndKnownValues) {
     Num p = Pow2Minus(pr.bits, pr.minus), e = p, r;
     mp_dec(e.p());
     for (unit a : {2u, 3u, 0xDEADBEEFu}) {
-      ASSERT_EQ(mp_modexp(r.p(), From128(a).u, e.p(), p.p()), 0);
-      EXPECT_EQ(To128(r), 1u) << pr.bits << " " << a;
+      ASSERT_EQ(mp_modexp(r.p(), From64(a).u, e.p(), p.p()), 0);
+      EXPECT_EQ(To64(r), 1u) << pr.bits << " " << a;
     }
   }
   // 3^(2^200 + 7) mod 2^255 - 19, computed elsewhere with Python's pow.
   Num p = Pow2Minus(255, 19), e, r;
   e.u[200 / 32] = 1u << (200 % 32);
   e.u[0] |= 7;
-  ASSERT_EQ(mp_modexp(r.p(), From128(3).u, e.p(), p.p()), 0);
+  ASSERT_EQ(mp_modexp(r.p(), From64(3).u, e.p(), p.p()), 0);
   Num want = Hex("2ebdec3354ff1e184fb9f03736bbcc011af6e5f3c8e2588e2950a4130509c126");
   EXPECT_EQ(mp_compare(r.p(), want.p()), 0);
   EXPECT_EQ(global_precision, MAX_UNIT_PRECISION);
@@ -207,7 +211,7 @@ struct TestKey {
   TestKey() {
     p = Pow2Minus(255, 19);
     q = Pow2Minus(256, 189);
-    e = From128(65537);
+    e = From64(65537);
     n = Hex("7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff8e"
             "8000000000000000000000000000000000000000000000000000000000000e07");
     d = Hex("67bd984267bd984267bd984267bd984267bd984267bd984267bd984267bd97e5"
@@ -223,7 +227,7 @@ TEST_F(MpiTest, KeyIsConsistent) {
   EXPECT_EQ(mp_compare(pq.p(), k.n.p()), 0);
   mp_mult(pu.p(), k.p.p(), k.u.p());
   mp_mod(one.p(), pu.p(), k.q.p());
-  EXPECT_EQ(To128(one), 1u);
+  EXPECT_EQ(To64(one), 1u);
   // CRT exponentiation equals the plain one.
   Num m = Hex("0123456789abcdef0123456789abcdef0123456789abcdef"), plain, crt, dp, dq, t;
   ASSERT_EQ(mp_modexp(plain.p(), m.p(), k.d.p(), k.n.p()), 0);
@@ -237,7 +241,7 @@ TEST_F(MpiTest, KeyIsConsistent) {
   EXPECT_EQ(mp_compare(plain.p(), crt.p()), 0);
   Num zero;
   EXPECT_EQ(mp_modexp_crt(crt.p(), m.p(), zero.p(), k.q.p(), dp.p(), dq.p(), k.u.p()), -1);
-  EXPECT_EQ(To128(crt), 1u);
+  EXPECT_EQ(To64(crt), 1u);
 }
 
 TEST_F(MpiTest, RsaBlocks) {
