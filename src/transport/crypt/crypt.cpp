@@ -1,5 +1,8 @@
 #include "transport/crypt/crypt.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,12 +139,38 @@ void hiloswap(unsigned char* area, int len) {
   }
 }
 
-void Random_Area(void* area, int len) {
-  unsigned char* p = static_cast<unsigned char*>(area);
-  for (int i = 0; i < len / 2; i++) put_le16(p + 2 * i, static_cast<uint16_t>(std::rand() & 0xFFFF));
+// Cipher keys, key-file keys and RSA padding come from the system's random
+// source rather than the seeded process generator, whose output follows from
+// the time and the pass phrase. The bytes' layout is unchanged.
+namespace {
+
+void L_System_Random(unsigned char* p, size_t n) {
+  while (n > 0) {
+    ssize_t got = getrandom(p, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      // No system source: fall back to the process generator rather than
+      // leave the bytes unset.
+      for (; n > 0; n--) *p++ = static_cast<unsigned char>(std::rand() & 0xFF);
+      return;
+    }
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
 }
 
-unsigned char cryptRandByte() { return static_cast<unsigned char>(std::rand() & 0xFF); }
+}  // namespace
+
+void Random_Area(void* area, int len) {
+  if (len < 2) return;
+  L_System_Random(static_cast<unsigned char*>(area), static_cast<size_t>(len / 2) * 2);
+}
+
+unsigned char cryptRandByte() {
+  unsigned char b;
+  L_System_Random(&b, 1);
+  return b;
+}
 
 void DataEncrypt(const unsigned short* ek, const unsigned char* in, unsigned char* out, int len) {
   unsigned char iv[IDEABLOCKSIZE], blk[IDEABLOCKSIZE];
