@@ -1,9 +1,164 @@
+// The synchronised clock and the date and time texts taken from it.
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "common/common.h"
+#include "common/globals.h"
 
 int32_t Glb_time_diff = 0;
 
-unsigned int COMMON_GetTime() { return static_cast<unsigned int>(time(nullptr)); }
+namespace {
 
-void COMMON_Adjust_Time(long adjust_time) { Glb_time_diff = static_cast<int32_t>(adjust_time); }
+// Anchor and last tick change together under this lock, so no reader pairs a
+// new anchor with an old tick, and no 64-bit value is read half-written on
+// i386. The offset is read and written under it too.
+std::mutex L_clock_lock;
+bool L_anchored = false;
+int64_t L_initial_time = 0;
+int64_t L_last_tick = 0;
+
+std::atomic<COMMON_Tick_Source> L_tick_source{nullptr};
+std::atomic<COMMON_Wall_Source> L_wall_source{nullptr};
+
+int64_t floor_div(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+  return q;
+}
+
+int64_t wall_now() {
+  COMMON_Wall_Source src = L_wall_source.load(std::memory_order_acquire);
+  if (src != nullptr) return src();
+  return static_cast<int64_t>(time(nullptr));
+}
+
+struct Reading {
+  int64_t anchor;
+  int64_t ticks;
+  int64_t rate;
+  int32_t diff;
+};
+
+// Steps 1 to 3 of every clock read: tick, re-anchor when needed, remember.
+Reading read_clock() {
+  std::lock_guard<std::mutex> g(L_clock_lock);
+  int scale = 0;
+  int64_t ticks = COMMON_SYS_Times(&scale);
+  // A zero rate would divide by zero; the system never gives one.
+  int64_t rate = scale > 0 ? scale : 1;
+  if (!L_anchored || ticks < L_last_tick) {
+    L_initial_time = wall_now() - ticks / rate;
+    L_anchored = true;
+  }
+  L_last_tick = ticks;
+  return Reading{L_initial_time, ticks, rate, Glb_time_diff};
+}
+
+// Local broken-down time of a clock value; false when it cannot be computed.
+bool local_tm(int64_t seconds, struct tm* out) {
+  time_t t = static_cast<time_t>(seconds);
+  if (static_cast<int64_t>(t) != seconds) return false;
+  return localtime_r(&t, out) != nullptr;
+}
+
+}  // namespace
+
+int64_t COMMON_SYS_Times(int* scale) {
+  COMMON_Tick_Source src = L_tick_source.load(std::memory_order_acquire);
+  if (src != nullptr) return src(scale);
+  static const long rate = sysconf(_SC_CLK_TCK);
+  struct tms unused;
+  clock_t ticks = times(&unused);
+  *scale = static_cast<int>(rate);
+  // clock_t is 32 bits on i386: sign-extended, a wrap reads as going backwards.
+  return static_cast<int64_t>(ticks);
+}
+
+void COMMON_Set_Time_Sources(COMMON_Tick_Source ticks, COMMON_Wall_Source wall) {
+  std::lock_guard<std::mutex> g(L_clock_lock);
+  L_tick_source.store(ticks, std::memory_order_release);
+  L_wall_source.store(wall, std::memory_order_release);
+  L_anchored = false;
+  L_initial_time = 0;
+  L_last_tick = 0;
+}
+
+unsigned int COMMON_GetTime() {
+  unsigned int numerator, denominator;
+  return COMMON_GetTime_Frc(&numerator, &denominator);
+}
+
+unsigned int COMMON_GetTime_Frc(unsigned int* g_numerator, unsigned int* g_denominator) {
+  Reading r = read_clock();
+  int64_t t = r.ticks + r.diff;
+  int64_t seconds = floor_div(t, r.rate);
+  *g_numerator = static_cast<unsigned int>(t - seconds * r.rate);
+  *g_denominator = static_cast<unsigned int>(r.rate);
+  return static_cast<unsigned int>(r.anchor + seconds);
+}
+
+unsigned int COMMON_GetLocTime_Frc(unsigned int* g_numerator, unsigned int* g_denominator) {
+  Reading r = read_clock();
+  // Rounded down like the synchronised clock, so that a negative tick count
+  // (a sign-extended 32-bit counter) still gives a fraction in 0..rate-1.
+  int64_t seconds = floor_div(r.ticks, r.rate);
+  *g_numerator = static_cast<unsigned int>(r.ticks - seconds * r.rate);
+  *g_denominator = static_cast<unsigned int>(r.rate);
+  return static_cast<unsigned int>(r.anchor + seconds);
+}
+
+void COMMON_Adjust_Time(long adjust_time) {
+  int64_t wanted = static_cast<int64_t>(adjust_time);
+  if (wanted > INT32_MAX) wanted = INT32_MAX;
+  if (wanted < INT32_MIN) wanted = INT32_MIN;
+  {
+    std::lock_guard<std::mutex> g(L_clock_lock);
+    Glb_time_diff = static_cast<int32_t>(wanted);
+  }
+  struct tm now;
+  if (!local_tm(COMMON_GetTime(), &now)) return;
+  char date[16];
+  if (strftime(date, sizeof date, "%Y%m%d", &now) != 8) return;
+  if (std::memcmp(date, Glb_last_sent_date, 8) != 0) {
+    std::memcpy(Glb_last_sent_date, date, 8);
+    Glb_last_sent_message_num = 0;
+  }
+}
+
+void COMMON_Get_Current_time(char* cur_time_str) {
+  struct tm now;
+  if (!local_tm(COMMON_GetTime(), &now)) return;
+  char text[32];
+  if (strftime(text, sizeof text, "%H%M%S%Y%m%d", &now) != 14) return;
+  std::memcpy(cur_time_str, text, 14);
+}
+
+void COMMON_Get_Time_Date(char* timebuf) {
+  struct tm now;
+  if (!local_tm(COMMON_GetTime(), &now)) return;
+  char text[COMMON_TIME_DATE_LEN];
+  size_t n = strftime(text, sizeof text,
+                      "          %A, %d %B %Y    Local Time: %H:%M:%S %p\n", &now);
+  if (n == 0) return;
+  std::memcpy(timebuf, text, n + 1);
+}
+
+int L_Get_Other_Date(long seconds_to_move, char* final_date, char* hour) {
+  struct tm when;
+  int64_t t = static_cast<int64_t>(COMMON_GetTime()) + static_cast<int64_t>(seconds_to_move);
+  if (!local_tm(t, &when)) {
+    final_date[0] = '\0';
+    if (hour != nullptr) hour[0] = '\0';
+    return 0;
+  }
+  int n = static_cast<int>(strftime(final_date, 10, "%Y%m%d", &when));
+  if (hour != nullptr) strftime(hour, 8, "%H%M%S", &when);
+  return n;
+}

@@ -49,6 +49,17 @@ unsigned int COMMON_GetTime_Frc(unsigned int* g_numerator, unsigned int* g_denom
 unsigned int COMMON_GetLocTime_Frc(unsigned int* g_numerator, unsigned int* g_denominator);
 void COMMON_Adjust_Time(long adjust_time);
 int64_t COMMON_SYS_Times(int* scale);
+
+// Replaceable time sources, for tests that pin the clock. ticks returns the
+// tick count and stores the rate (as COMMON_SYS_Times); wall returns the wall
+// clock in seconds since the epoch. A null argument restores the system's
+// source. Either change drops the anchor, so the next read re-anchors.
+typedef int64_t (*COMMON_Tick_Source)(int* scale);
+typedef int64_t (*COMMON_Wall_Source)();
+void COMMON_Set_Time_Sources(COMMON_Tick_Source ticks, COMMON_Wall_Source wall);
+
+// Room that COMMON_Get_Time_Date's buffer must have.
+#define COMMON_TIME_DATE_LEN 128
 void COMMON_Get_Current_time(char* cur_time_str);
 void COMMON_Get_Time_Date(char* timebuf);
 int L_Get_Other_Date(long seconds_to_move, char* final_date, char* hour);

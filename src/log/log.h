@@ -1,12 +1,67 @@
 // Activity log "vorn.log": text and message records built in the log queue and
 // written by the log thread, with daily rotation to five numbered copies.
+//
+// Record, all integers little-endian:
+//   0  8  local date, "YYYYMMDD"
+//   8  6  local time, "HHMMSS"
+//  14  1  message records: low byte of the priority (byte 6 of the extra data)
+//  15  1  message records: first character of the source
+//  16 u32 pkt_length: 32 + compressed_length + 1
+//  20 u32 data_length: message records: the message's length; text records 0
+//  24 u32 compressed_length: length of the content
+//  28 u32 status: LOG_COMPRESSED in message records (the content is stored
+//         uncompressed all the same); 0 in text records
+//  32     content; then "\n"
+// Text content: "ER-" and the text, or, for a format beginning with "-", the
+// text without that "-". Message content: a 72-byte NUL-padded label, 16 zero
+// bytes (8 table numbers), the message.
 #ifndef VELTA_LOG_LOG_H
 #define VELTA_LOG_LOG_H
+
+#include <ctime>
 
 #include "common/common.h"
 
 #define VORN_LOG_FILE_NAME "vorn.log"
 
+#define LOG_HEAD_HEADER_LEN 32
+#define LOG_HEADER_SIZE 120
+#define LOG_TEXT_LEN 72
+#define TABLES_LIST_ELEMENTS 8
+#define TABLES_LIST_LEN 16
+#define LOG_COMPRESSED 1
+
+// Log kinds of the processed-message index and the log requests.
+#define LOG_PERSISTENT 0
+#define LOG_HIGH_PRIO 1
+#define LOG_LOW_PRIO 2
+#define MAX_LOG_TYPES 3
+
+// Longest log path; the numbered copies' names are built from it.
+#define LOG_MAX_PATH 1004
+
+// The log's path ("<directory>/vorn.log"), and a copy "<directory>/vorn.XXXX.log"
+// whose 4-character part, at Glb_ds_put_name, names the index files of the
+// processed messages. Empty while no log is set.
+extern char Glb_log_name[LOG_MAX_PATH + 1];
+extern char Glb_ds_log_name[LOG_MAX_PATH + 6];
+extern char* Glb_ds_put_name;
+
+void LOG_Init(char* name, char* directory);
 void LOG_Text(const char* format, ...) VELTA_PRINTF(1, 2);
+void LOG_Put_Msg(const char* label, const char* data, int len, const char* source, int not_used,
+                 char* extra);
+void* LOG_Process(void* arg);
+void LOG_End();
+void AtExitLogApi();
+// Set once the exit handler AtExitLogApi is registered (by the
+// processed-message index).
+extern int SetAtExitLogApi;
+
+void LOG_Get_Current_time(char* hour, char* date);
+int LOG_Check_Update_Last_Log_Date(int not_used);
+void LOG_Check_Log_Files_Renaming(char* path);
+int LOG_Is_File_Same_Date(char* path, struct tm* now);
+void LOG_Rename_Log_Files(char* path);
 
 #endif

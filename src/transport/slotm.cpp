@@ -1,0 +1,268 @@
+#include "transport/slotm.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/common.h"
+
+unsigned int Glb_Tot_Simulated_Collections = 0;
+
+namespace {
+
+// A ring keeps one slot free, so it needs two to hold a record.
+const int kMinRecords = 2;
+
+void report_cut(int excess) {
+  if (excess > 0)
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
+                              "A received message is longer with %d than the maximum allowed",
+                              excess);
+}
+
+}  // namespace
+
+CMss_Arr::CMss_Arr(int initial_records, int record_len, int type)
+    : m_num_recs(0),
+      m_next_withdraw(0),
+      m_next_collect(0),
+      m_rec_len(record_len > 0 ? record_len : 0),
+      m_type(type),
+      m_transaction(0),
+      m_transaction_pending(0),
+      m_transaction_array(TRANS_STACK_SIZE),
+      m_collected(0),
+      m_withdrawn(0),
+      m_pending(0),
+      m_dropped(0),
+      m_data_packets(0),
+      m_records(nullptr),
+      m_flag(0) {
+  sem_init(&m_sem, 0, 0);
+  Resize(initial_records < kMinRecords ? kMinRecords : initial_records);
+}
+
+CMss_Arr::~CMss_Arr() {
+  for (int i = 0; i < m_num_recs; i++) std::free(m_records[i].buf);
+  std::free(m_records);
+  sem_destroy(&m_sem);
+}
+
+void CMss_Arr::Resize(int records) {
+  if (records <= m_num_recs) return;
+  const int old = m_num_recs;
+  void* grown = std::realloc(m_records, static_cast<size_t>(records) * sizeof(Mss_Rec));
+  // No caller has a failure path; a queue that cannot grow ends the process
+  // rather than losing or overwriting records.
+  if (grown == nullptr) std::abort();
+  m_records = static_cast<Mss_Rec*>(grown);
+  const int head = m_next_withdraw.load(std::memory_order_relaxed);
+  const int tail = m_next_collect.load(std::memory_order_relaxed);
+  int fresh_from = old;  // first of the new descriptors
+  if (tail < head) {
+    // Wrapped: the part from the head to the old end moves to the new end.
+    const int moved = records - old;
+    std::memmove(static_cast<void*>(m_records + head + moved), m_records + head,
+                 static_cast<size_t>(old - head) * sizeof(Mss_Rec));
+    for (int i = 0; i < m_transaction; i++)
+      if (m_transaction_array[i] >= head) m_transaction_array[i] += moved;
+    m_next_withdraw.store(head + moved, std::memory_order_relaxed);
+    fresh_from = head;
+  }
+  for (int i = fresh_from; i < fresh_from + (records - old); i++) {
+    Mss_Rec& r = m_records[i];
+    r.buf = static_cast<char*>(std::calloc(static_cast<size_t>(m_rec_len) + 1, 1));
+    if (r.buf == nullptr) std::abort();
+    r.status = 0;
+    r.len = 0;
+    r.source = nullptr;
+    std::memset(r.extra_data, 0, sizeof r.extra_data);
+  }
+  m_num_recs = records;
+}
+
+int CMss_Arr::publish(int len) {
+  const int tail = m_next_collect.load(std::memory_order_relaxed);
+  int next = tail + 1 >= m_num_recs ? 0 : tail + 1;
+  if (next == m_next_withdraw.load(std::memory_order_relaxed) && m_type != CMSS_NOT_OUTPUT) {
+    Resize(m_num_recs * 2);
+    next = tail + 1;
+  }
+  int excess = 0;
+  if (len > m_rec_len) {
+    excess = len - m_rec_len;
+    len = m_rec_len;
+  }
+  if (len < 0) len = 0;
+  m_records[tail].len = len;
+  m_next_collect.store(next, std::memory_order_relaxed);
+  if (m_transaction > 0) {
+    m_transaction_pending++;
+    Glb_Tot_Simulated_Collections++;
+  } else {
+    if (len > 4) {
+      m_collected++;
+      m_pending++;
+    }
+    sem_post(&m_sem);
+  }
+  return excess;
+}
+
+void CMss_Arr::Collect(int status, const char* data, int len, const char* source,
+                       const char* extra) {
+  int excess;
+  {
+    std::lock_guard<std::mutex> writers(m_lock_collect);
+    std::lock_guard<std::mutex> ring(m_lock);
+    SET_FLAG(m_flag, 2);
+    const int tail = m_next_collect.load(std::memory_order_relaxed);
+    int copy = len < 0 ? 0 : (len > m_rec_len ? m_rec_len : len);
+    if (data == nullptr) copy = 0;
+    // The buffer is the tail's before a growth moves descriptors; growth
+    // moves descriptors only, so filling it first is the same.
+    Mss_Rec& r = m_records[tail];
+    if (copy > 0) std::memcpy(r.buf, data, static_cast<size_t>(copy));
+    std::memset(r.buf + copy, 0, static_cast<size_t>(m_rec_len - copy));
+    r.status = status;
+    r.source = source;
+    if (extra != nullptr) std::memcpy(r.extra_data, extra, EXTRA_MESSAGE_DATA);
+    excess = publish(data == nullptr ? 0 : len);
+    SET_FLAG(m_flag, 10);
+  }
+  report_cut(excess);
+}
+
+void CMss_Arr::Init_Collect(int status, char** buffer) {
+  m_lock_collect.lock();
+  std::lock_guard<std::mutex> ring(m_lock);
+  SET_FLAG(m_flag, 3);
+  Mss_Rec& r = m_records[m_next_collect.load(std::memory_order_relaxed)];
+  r.status = status;
+  *buffer = r.buf;
+  SET_FLAG(m_flag, 11);
+}
+
+void CMss_Arr::Take_Collect(int len) {
+  int excess;
+  {
+    std::lock_guard<std::mutex> ring(m_lock);
+    SET_FLAG(m_flag, 4);
+    excess = publish(len);
+    SET_FLAG(m_flag, 12);
+  }
+  m_lock_collect.unlock();
+  report_cut(excess);
+}
+
+void CMss_Arr::count_out(int len, unsigned int* counter) {
+  if (len < 5) {
+    m_data_packets++;
+  } else {
+    m_pending--;
+    (*counter)++;
+  }
+}
+
+int CMss_Arr::Withdraw(char* buffer, int* len, const char** source, char* extra) {
+  std::lock_guard<std::mutex> readers(m_lock_withdraw);
+  std::lock_guard<std::mutex> ring(m_lock);
+  if (!queued()) return -1;
+  SET_FLAG(m_flag, 5);
+  const int head = m_next_withdraw.load(std::memory_order_relaxed);
+  const Mss_Rec& r = m_records[head];
+  // The whole record: what follows the data is the zero padding of Collect.
+  if (buffer != nullptr) std::memcpy(buffer, r.buf, static_cast<size_t>(m_rec_len));
+  if (len != nullptr) *len = r.len;
+  if (source != nullptr) *source = r.source;
+  if (extra != nullptr) std::memcpy(extra, r.extra_data, EXTRA_MESSAGE_DATA);
+  const int status = r.status;
+  count_out(r.len, &m_withdrawn);
+  m_next_withdraw.store(head + 1 >= m_num_recs ? 0 : head + 1, std::memory_order_relaxed);
+  SET_FLAG(m_flag, 13);
+  return status;
+}
+
+int CMss_Arr::Init_Withdraw(char** buffer, int* len, const char** source, char* extra) {
+  m_lock_withdraw.lock();
+  std::lock_guard<std::mutex> ring(m_lock);
+  SET_FLAG(m_flag, 6);
+  if (!queued()) {
+    m_lock_withdraw.unlock();
+    return -1;
+  }
+  const Mss_Rec& r = m_records[m_next_withdraw.load(std::memory_order_relaxed)];
+  if (buffer != nullptr) *buffer = r.buf;
+  if (len != nullptr) *len = r.len;
+  if (source != nullptr) *source = r.source;
+  if (extra != nullptr) std::memcpy(extra, r.extra_data, EXTRA_MESSAGE_DATA);
+  count_out(r.len, &m_withdrawn);
+  SET_FLAG(m_flag, 14);
+  return r.status;
+}
+
+void CMss_Arr::Take_Withdraw() {
+  {
+    std::lock_guard<std::mutex> ring(m_lock);
+    SET_FLAG(m_flag, 7);
+    const int head = m_next_withdraw.load(std::memory_order_relaxed);
+    m_next_withdraw.store(head + 1 >= m_num_recs ? 0 : head + 1, std::memory_order_relaxed);
+    SET_FLAG(m_flag, 15);
+  }
+  m_lock_withdraw.unlock();
+}
+
+void CMss_Arr::Dropped() {
+  std::lock_guard<std::mutex> readers(m_lock_withdraw);
+  std::lock_guard<std::mutex> ring(m_lock);
+  if (!queued()) return;
+  const int head = m_next_withdraw.load(std::memory_order_relaxed);
+  count_out(m_records[head].len, &m_dropped);
+  m_next_withdraw.store(head + 1 >= m_num_recs ? 0 : head + 1, std::memory_order_relaxed);
+}
+
+int CMss_Arr::Wait_For_Any_Pkt() {
+  {
+    std::lock_guard<std::mutex> ring(m_lock);
+    SET_FLAG(m_flag, 1);
+  }
+  while (sem_wait(&m_sem) != 0 && errno == EINTR) {
+  }
+  std::lock_guard<std::mutex> ring(m_lock);
+  SET_FLAG(m_flag, 1);
+  return queued() ? 1 : 0;
+}
+
+int CMss_Arr::Check_For_Any_Pkt_Without_Wait() {
+  if (sem_trywait(&m_sem) != 0) return 0;
+  std::lock_guard<std::mutex> ring(m_lock);
+  return queued() ? 1 : 0;
+}
+
+int CMss_Arr::Is_Any_Pkt() { return queued() ? 1 : 0; }
+
+void CMss_Arr::Initialize() {
+  // Also waits for an in-place collect or withdraw to finish: emptying the
+  // ring between a reserve and its publish would publish a record into the
+  // emptied ring, or step the head past the tail.
+  std::lock_guard<std::mutex> writers(m_lock_collect);
+  std::lock_guard<std::mutex> readers(m_lock_withdraw);
+  std::lock_guard<std::mutex> ring(m_lock);
+  SET_FLAG(m_flag, 1);
+  while (sem_trywait(&m_sem) == 0) {
+  }
+  m_collected = 0;
+  m_withdrawn = 0;
+  m_pending = 0;
+  m_dropped = 0;
+  m_next_withdraw.store(0, std::memory_order_relaxed);
+  m_next_collect.store(0, std::memory_order_relaxed);
+  SET_FLAG(m_flag, 9);
+}
+
+int CMss_Arr::Change_Type(int type) {
+  std::lock_guard<std::mutex> ring(m_lock);
+  int previous = m_type;
+  m_type = type;
+  return previous;
+}

@@ -1,0 +1,95 @@
+// Packet queues: thread-safe first-in first-out rings of fixed-length records
+// through which messages and connection events move between threads.
+#ifndef VELTA_TRANSPORT_SLOTM_H
+#define VELTA_TRANSPORT_SLOTM_H
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "common/cvarray.h"
+#include "transport/tcpstatus.h"
+
+#define EXTRA_MESSAGE_DATA 20
+#define CMSS_FIFO 1        // grows by doubling when full
+#define CMSS_NOT_OUTPUT 2  // nobody reads it; never grows, a full ring starts over
+#define CMSS_INITIAL_NUM_RECORDS 6
+#define CMSS_RECORD_LEN 2000
+#define TRANS_STACK_SIZE 100
+
+// Diagnostic trace word: each step shifts a 4-bit code in.
+#define SET_FLAG(x, y) ((x) = ((x) << 4) + (y))
+
+// Records collected inside a transaction, over every queue (none in this
+// system: no transaction is ever opened).
+extern unsigned int Glb_Tot_Simulated_Collections;
+
+struct Mss_Rec {
+  char* buf;           // record-length buffer, owned by the queue
+  int status;          // packet status (tcpstatus.h)
+  int len;             // data bytes in buf
+  const char* source;  // static text, not owned
+  char extra_data[EXTRA_MESSAGE_DATA];
+};
+
+class CMss_Arr {
+ public:
+  // Lock order: m_lock_collect or m_lock_withdraw first, m_lock second.
+  std::mutex m_lock;           // ring: indexes, counters, record array
+  std::mutex m_lock_collect;   // writers; held from Init_Collect to Take_Collect
+  std::mutex m_lock_withdraw;  // readers; held from Init_Withdraw to Take_Withdraw
+  sem_t m_sem;                 // one post per record published
+  int m_num_recs;
+  // Written under m_lock; atomic so that Is_Any_Pkt may read them without it.
+  std::atomic<int> m_next_withdraw;  // head: the oldest record
+  std::atomic<int> m_next_collect;   // tail: the slot the next record goes into
+  int m_rec_len;
+  int m_type;
+  int m_transaction;
+  int m_transaction_pending;
+  CvArray<int> m_transaction_array;
+  unsigned int m_collected;
+  unsigned int m_withdrawn;
+  unsigned int m_pending;
+  unsigned int m_dropped;
+  unsigned int m_data_packets;
+  Mss_Rec* m_records;
+  unsigned int m_flag;  // trace word, changed under m_lock only
+
+  CMss_Arr(int initial_records, int record_len, int type);
+  ~CMss_Arr();
+  CMss_Arr(const CMss_Arr&) = delete;
+  CMss_Arr& operator=(const CMss_Arr&) = delete;
+
+  // Appends a copy of len bytes (cut to the record length, and reported);
+  // a null extra leaves the slot's extra bytes as they were.
+  void Collect(int status, const char* data, int len, const char* source, const char* extra);
+  // In-place collect: Init_Collect reserves the tail record and keeps the
+  // writers' lock; Take_Collect publishes it and releases the lock.
+  void Init_Collect(int status, char** buffer);
+  void Take_Collect(int len);
+
+  // Removes the head record; buffer must hold the record length. Returns the
+  // status, or -1 when the queue is empty. Never waits.
+  int Withdraw(char* buffer, int* len, const char** source, char* extra);
+  // In-place withdraw: the head record stays queued, and the readers' lock
+  // held, until Take_Withdraw. -1 (no lock kept) when empty.
+  int Init_Withdraw(char** buffer, int* len, const char** source, char* extra);
+  void Take_Withdraw();
+  void Dropped();
+
+  int Wait_For_Any_Pkt();
+  int Check_For_Any_Pkt_Without_Wait();
+  int Is_Any_Pkt();
+  void Initialize();
+  void Resize(int records);
+  int Change_Type(int type);
+
+ private:
+  int publish(int len);  // steps 1, 2 and 4 of a collect, under m_lock; returns the cut
+  void count_out(int len, unsigned int* counter);
+  bool queued() const { return m_next_withdraw.load() != m_next_collect.load(); }
+};
+
+#endif
