@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "transport/sock_standin.h"
+#include "common/globals.h"
+#include "transport/slotm.h"
+#include "transport/tcpstatus.h"
 
 #define ELAPSED_TIME_TO_CHECK 341
 #define TIME_MESSAGE_LEN 207
