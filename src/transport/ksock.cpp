@@ -12,6 +12,8 @@
 #include "common/bytes.h"
 #include "common/common.h"
 #include "transport/dcon.h"
+#include "transport/bsd.h"
+#include "transport/rle.h"
 #include "transport/sock_codec_standin.h"
 
 const char* const KSOCK_Reason[10] = {
@@ -48,6 +50,8 @@ int marker_kind(const char* p) {
 }
 
 const int kCipherHeader = 20;
+// The work areas are 8-aligned members, so the aligned starts are their starts.
+const int kDecArea = TCP_MAX_BUF_LEN;
 
 int round8(int n) { return (n + 7) & ~7; }
 
@@ -106,7 +110,8 @@ KSocket::KSocket()
       info_len(0),
       len_recved(0),
       len_to_recv(0),
-      flag_test(0) {
+      flag_test(0),
+      rx_broken(0) {
   timeout_conn = SetTimeOut(TIME_CHK_CONNECTION);
   timeout_rcv = SetTimeOut(TIME_RCV_CONNECTION);
   timeout_snd = SetTimeOut(TIME_SEND_EXPIRED);
@@ -262,7 +267,8 @@ int KSocket::AdjustCompress(char* frame, char* payload, unsigned short len) {
     std::memcpy(frame, MARCA_QVCP, 4);
     return len;
   }
-  int n = bsd_compress(bsd_dbc, reinterpret_cast<unsigned char*>(payload), ptr_alg8_buff_decom, len);
+  int n = bsd_compress(bsd_dbc, reinterpret_cast<unsigned char*>(payload), ptr_alg8_buff_decom, len,
+                       kDecArea);
   if (n >= 0 && n < len) {
     std::memcpy(frame, MARCA_QVBC, 4);
     std::memcpy(payload, ptr_alg8_buff_decom, static_cast<size_t>(n));
@@ -391,7 +397,7 @@ void KSocket::DeliverRle(char* block, int len) {
     return;
   }
   std::memcpy(ptr_alg8_buff_com, block, static_cast<size_t>(len));
-  unsigned short n = RLE_Decompression(ptr_alg8_buff_com, ptr_alg8_buff_decom, 0);
+  unsigned short n = RLE_Decompression(ptr_alg8_buff_com, ptr_alg8_buff_decom, 0, len, kDecArea);
   if (n == 0) {
     BadFrame();
     return;
@@ -404,9 +410,14 @@ void KSocket::DeliverBsd(char* data, int len) {
     BadFrame();
     return;
   }
-  int n = bsd_decompress(bsd_dbd, reinterpret_cast<unsigned char*>(data), len, ptr_alg8_buff_decom);
+  int n = bsd_decompress(bsd_dbd, reinterpret_cast<unsigned char*>(data), len, ptr_alg8_buff_decom,
+                         QVCP_MAX_BUF_LEN);
   if (n < 0 || n == DECOMP_FATALERROR || n > QVCP_MAX_BUF_LEN) {
+    // The dictionary no longer matches the peer's, so every later frame of
+    // this connection could decode to wrong bytes: the connection is closed
+    // (both dictionaries start afresh with the next one).
     BadFrame();
+    rx_broken = 1;
     return;
   }
   Deliver(reinterpret_cast<char*>(ptr_alg8_buff_decom), n);
@@ -469,6 +480,13 @@ void KSocket::TakeReceived() {
         }
         break;
       }
+    }
+    if (rx_broken) {
+      rx_broken = 0;
+      len_recved = 0;
+      len_to_recv = 0;
+      DoClose(DO_CLOSE_TCP_REC_ERROR_FOUND);
+      return;
     }
   }
   if (pos > 0) {

@@ -157,6 +157,8 @@ class KSocket : public DAsyncSocket {
   void DeliverBsd(char* data, int len);
   void Opened();
 
+  int rx_broken;  // a BSD frame failed to decode: close after this frame
+
   alignas(8) char info_to_send[TCP_MAX_BUF_LEN];
   alignas(8) char buff_recv[TCP_MAX_BUF_LEN];
   alignas(8) char buff_comp[TCP_MAX_BUF_CMP];
