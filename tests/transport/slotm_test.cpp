@@ -1,0 +1,267 @@
+#include "transport/slotm.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/bytes.h"
+#include "test_host.h"
+
+namespace {
+
+const int kLen = 3300;
+
+struct Out {
+  int status;
+  int len;
+  const char* source;
+  std::string data;
+  std::string extra;
+};
+
+Out Take(CMss_Arr& q) {
+  std::vector<char> buf(static_cast<size_t>(q.m_rec_len) + 8, '#');
+  Out o{};
+  char extra[EXTRA_MESSAGE_DATA];
+  o.status = q.Withdraw(buf.data(), &o.len, &o.source, extra);
+  if (o.status != -1) {
+    o.data.assign(buf.data(), static_cast<size_t>(o.len));
+    o.extra.assign(extra, EXTRA_MESSAGE_DATA);
+    // Past the data the record holds the zero padding of Collect.
+    for (int i = o.len; i < q.m_rec_len; i++)
+      if (buf[static_cast<size_t>(i)] != 0) {
+        ADD_FAILURE() << "byte " << i << " after the data is not zero";
+        break;
+      }
+  }
+  return o;
+}
+
+void Put(CMss_Arr& q, int n) {
+  char data[16];
+  int len = std::snprintf(data, sizeof data, "record %d", n);
+  q.Collect(n, data, len, "D", nullptr);
+}
+
+TEST(PacketQueue, GrowsWhenFullAndKeepsFifoAcrossTheWrap) {
+  // The head starts at every position of the ring, so the growth meets the
+  // ring wrapped in every way; later growths happen with withdrawals between.
+  for (int start = 0; start < 6; start++) {
+    SCOPED_TRACE(testing::Message() << "head at " << start);
+    CMss_Arr q(6, kLen, CMSS_FIFO);
+    for (int i = 0; i < start; i++) Put(q, 1000 + i);
+    for (int i = 0; i < start; i++) EXPECT_EQ(Take(q).status, 1000 + i);
+    for (int i = 0; i < 5; i++) Put(q, i);
+    EXPECT_EQ(q.m_num_recs, 6) << "five records fit in six slots";
+    Put(q, 5);
+    EXPECT_EQ(q.m_num_recs, 12);
+    int next_out = 0;
+    for (int i = 6; i < 40; i++) {
+      Put(q, i);
+      if (i % 3 == 0) {
+        Out o = Take(q);
+        EXPECT_EQ(o.status, next_out);
+        EXPECT_EQ(o.data, "record " + std::to_string(next_out));
+        next_out++;
+      }
+    }
+    for (; next_out < 40; next_out++) {
+      Out o = Take(q);
+      ASSERT_EQ(o.status, next_out);
+      EXPECT_EQ(o.data, "record " + std::to_string(next_out));
+      EXPECT_STREQ(o.source, "D");
+    }
+    EXPECT_EQ(Take(q).status, -1);
+    EXPECT_EQ(q.m_collected, 40u + start);
+    EXPECT_EQ(q.m_withdrawn, 40u + start);
+    EXPECT_EQ(q.m_pending, 0u);
+  }
+}
+
+TEST(PacketQueue, OverlongCollectIsCutAndReported) {
+  TestHost host;
+  CMss_Arr q(6, kLen, CMSS_FIFO);
+  std::string big(kLen + 1, 'x');
+  big.back() = 'Z';
+  q.Collect(22, big.data(), kLen + 1, "D", nullptr);
+  Out o = Take(q);
+  EXPECT_EQ(o.status, 22);
+  EXPECT_EQ(o.len, kLen);
+  EXPECT_EQ(o.data, std::string(kLen, 'x'));
+  ASSERT_EQ(host.Errors().size(), 1u);
+  EXPECT_EQ(host.Errors()[0].code, 1);
+  EXPECT_EQ(host.Errors()[0].text, "A received message is longer with 1 than the maximum allowed");
+
+  // The in-place form cuts the published length the same way.
+  host.Clear();
+  char* buf = nullptr;
+  q.Init_Collect(0, &buf);
+  std::memset(buf, 'y', kLen);
+  q.Take_Collect(kLen + 100);
+  o = Take(q);
+  EXPECT_EQ(o.len, kLen);
+  ASSERT_EQ(host.Errors().size(), 1u);
+  EXPECT_EQ(host.Errors()[0].text, "A received message is longer with 100 than the maximum allowed");
+}
+
+TEST(PacketQueue, EmptyShutdownRecordPostsButIsNotCounted) {
+  CMss_Arr q(6, kLen, CMSS_FIFO);
+  q.Collect(TCP_SHUTTING_DOWN, nullptr, 0, nullptr, nullptr);
+  EXPECT_EQ(q.m_collected, 0u);
+  EXPECT_EQ(q.m_pending, 0u);
+  EXPECT_EQ(q.Check_For_Any_Pkt_Without_Wait(), 1);  // the semaphore was posted
+  EXPECT_EQ(q.Check_For_Any_Pkt_Without_Wait(), 0);  // once
+  Out o = Take(q);
+  EXPECT_EQ(o.status, TCP_SHUTTING_DOWN);
+  EXPECT_EQ(o.len, 0);
+  EXPECT_EQ(q.m_data_packets, 1u);
+  EXPECT_EQ(q.m_withdrawn, 0u);
+}
+
+TEST(PacketQueue, NullExtraKeepsTheSlotsPreviousBytes) {
+  CMss_Arr q(6, kLen, CMSS_FIFO);
+  std::vector<std::string> extras;
+  for (int i = 0; i < 6; i++) {
+    std::string e(EXTRA_MESSAGE_DATA, static_cast<char>('a' + i));
+    extras.push_back(e);
+    q.Collect(0, "hello", 5, "D", e.data());
+    EXPECT_EQ(Take(q).extra, e);
+  }
+  // The ring is back at slot 0.
+  q.Collect(0, "again", 5, "D", nullptr);
+  Out o = Take(q);
+  EXPECT_EQ(o.data, "again");
+  EXPECT_EQ(o.extra, extras[0]);
+}
+
+TEST(PacketQueue, EmptyQueueAnswersMinusOneAndChangesNothing) {
+  CMss_Arr q(6, kLen, CMSS_FIFO);
+  char buf[kLen];
+  int len = 77;
+  EXPECT_EQ(q.Withdraw(buf, &len, nullptr, nullptr), -1);
+  EXPECT_EQ(len, 77);
+  char* p = nullptr;
+  EXPECT_EQ(q.Init_Withdraw(&p, &len, nullptr, nullptr), -1);
+  EXPECT_EQ(p, nullptr);
+  q.Dropped();
+  EXPECT_EQ(q.Is_Any_Pkt(), 0);
+  EXPECT_EQ(q.m_next_withdraw.load(), 0);
+  EXPECT_EQ(q.m_data_packets + q.m_dropped + q.m_withdrawn, 0u);
+  // The readers' lock was not kept by the empty Init_Withdraw.
+  Put(q, 3);
+  EXPECT_EQ(Take(q).status, 3);
+}
+
+TEST(PacketQueue, InPlaceWithdrawAndDropCount) {
+  CMss_Arr q(6, kLen, CMSS_FIFO);
+  const char extra[EXTRA_MESSAGE_DATA] = {1, 2, 3, 4, 5, 6, 80};
+  q.Collect(22, "message one", 11, "D", extra);
+  q.Collect(22, "message two", 11, "D", extra);
+  q.Collect(20, "D", 1, "closed", nullptr);
+  char* p = nullptr;
+  int len = 0;
+  const char* src = nullptr;
+  char got[EXTRA_MESSAGE_DATA];
+  EXPECT_EQ(q.Init_Withdraw(&p, &len, &src, got), 22);
+  EXPECT_EQ(std::string(p, static_cast<size_t>(len)), "message one");
+  EXPECT_EQ(get_le16(got + 6), 80);
+  EXPECT_EQ(q.Is_Any_Pkt(), 1);
+  q.Take_Withdraw();
+  q.Dropped();
+  EXPECT_EQ(q.m_withdrawn, 1u);
+  EXPECT_EQ(q.m_dropped, 1u);
+  EXPECT_EQ(q.m_pending, 0u);
+  Out o = Take(q);
+  EXPECT_EQ(o.status, 20);
+  EXPECT_STREQ(o.source, "closed");
+  EXPECT_EQ(q.m_data_packets, 1u);
+}
+
+TEST(PacketQueue, NotOutputQueueNeverGrowsAndStartsOverWhenFull) {
+  CMss_Arr q(6, kLen, CMSS_NOT_OUTPUT);
+  for (int i = 0; i < 5; i++) Put(q, i);
+  EXPECT_EQ(q.Is_Any_Pkt(), 1);
+  Put(q, 5);  // into the free slot: the ring now reads as empty
+  EXPECT_EQ(q.m_num_recs, 6);
+  EXPECT_EQ(q.Is_Any_Pkt(), 0);
+  EXPECT_EQ(q.Change_Type(CMSS_FIFO), CMSS_NOT_OUTPUT);
+  EXPECT_EQ(q.Change_Type(CMSS_FIFO), CMSS_FIFO);
+}
+
+TEST(PacketQueue, WaitAfterInitializeBlocksUntilTheNextCollect) {
+  CMss_Arr q(6, kLen, CMSS_FIFO);
+  for (int i = 0; i < 3; i++) Put(q, i);
+  q.Initialize();
+  EXPECT_EQ(q.Is_Any_Pkt(), 0);
+  EXPECT_EQ(q.m_collected, 0u);
+  EXPECT_EQ(q.Check_For_Any_Pkt_Without_Wait(), 0);  // the counts went too
+
+  std::atomic<int> answer{-1};
+  std::thread reader([&] { answer = q.Wait_For_Any_Pkt(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(answer.load(), -1) << "the wait returned with nothing queued";
+  Put(q, 7);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answer.load() == -1 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (answer.load() == -1) Put(q, 8);  // let the reader go before failing
+  reader.join();
+  EXPECT_EQ(answer.load(), 1);
+  EXPECT_EQ(Take(q).status, 7);
+}
+
+// Several writers, some building in place, one reader that waits: every
+// record arrives once and each writer's records in order.
+TEST(PacketQueue, WritersAndAWaitingReaderOnThreads) {
+  CMss_Arr q(6, 64, CMSS_FIFO);
+  const int kWriters = 4, kEach = 3000;
+  std::vector<int> next(kWriters, 0);
+  std::atomic<int> received{0}, disorder{0};
+  std::thread reader([&] {
+    char buf[64];
+    int len;
+    for (;;) {
+      if (q.Wait_For_Any_Pkt() == 0) continue;
+      int status = q.Withdraw(buf, &len, nullptr, nullptr);
+      if (status == -1) continue;
+      if (status == TCP_SHUTTING_DOWN) break;
+      int w = static_cast<int>(get_le32(buf)), n = static_cast<int>(get_le32(buf + 4));
+      if (w < 0 || w >= kWriters || n != next[static_cast<size_t>(w)]) disorder++;
+      else next[static_cast<size_t>(w)]++;
+      received++;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; w++)
+    writers.emplace_back([&q, w] {
+      for (int n = 0; n < kEach; n++) {
+        char rec[8];
+        put_le32(rec, static_cast<uint32_t>(w));
+        put_le32(rec + 4, static_cast<uint32_t>(n));
+        if (w % 2 == 0) {
+          q.Collect(TCP_STATUS_PACKET_RECEIVED, rec, 8, "D", nullptr);
+        } else {
+          char* buf = nullptr;
+          q.Init_Collect(TCP_STATUS_PACKET_RECEIVED, &buf);
+          std::memcpy(buf, rec, 8);
+          q.Take_Collect(8);
+        }
+      }
+    });
+  for (auto& t : writers) t.join();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (received.load() < kWriters * kEach && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  q.Collect(TCP_SHUTTING_DOWN, nullptr, 0, nullptr, nullptr);
+  reader.join();
+  EXPECT_EQ(received.load(), kWriters * kEach);
+  EXPECT_EQ(disorder.load(), 0);
+  EXPECT_EQ(q.m_pending, 0u);
+}
+
+}  // namespace
