@@ -14,7 +14,6 @@
 #include "transport/dcon.h"
 #include "transport/bsd.h"
 #include "transport/rle.h"
-#include "transport/sock_codec_standin.h"
 
 const char* const KSOCK_Reason[10] = {
     "The reason of disconnection is not clearly defined",
@@ -40,7 +39,7 @@ const Marker kMarkers[] = {
     {MARCA_QVCP, PKT_NORMAL},          {MARCA_QVNC, PKT_SINCOMPRIMIDO_BSD},
     {MARCA_QVBC, PKT_COMPRIMIDO_BSD},  {MARCA_QVRC, PKT_COMPRIMIDO_RLE},
     {MARCA_QVBE, PKT_COMYENCRYPT_BSD}, {MARCA_QVRE, PKT_COMYENCRYPT_RLE},
-    {MARCA_QVNE, PKT_SINCOMYENCRYPT},  {MARCA_QVCE, PKT_IDEA_DIRECT},
+    {MARCA_QVNE, PKT_SINCOMYENCRYPT},  {MARCA_QVCE, IDEA_DIRECT},
 };
 
 int marker_kind(const char* p) {
@@ -310,7 +309,13 @@ int KSocket::AddRecToSend(char* payload, unsigned short len) {
         std::memcpy(frame, MARCA_QVRE, 4);
       else
         std::memcpy(frame, MARCA_QVCE, 4);
-      out_len += crypt_encrypt_data(0, body, IDEA_DIRECT, 0, static_cast<unsigned short>(out_len));
+      int growth = crypt_encrypt_data(0, body, IDEA_DIRECT, 0, static_cast<unsigned short>(out_len));
+      if (growth < 0) {
+        // Cannot happen after the length check above; never send it plain.
+        LOG_Put_Err_Msg("Message of %d bytes could not be ciphered; not sent\n", out_len);
+        return len;
+      }
+      out_len += growth;
     }
   }
   put_le16(frame + 4, static_cast<uint16_t>(out_len));
@@ -386,6 +391,7 @@ int KSocket::Decipher(char* payload, int len) {
   int plain = get_le16(payload);
   if (plain > CIPHER_MAX_PLAIN_LEN || kCipherHeader + round8(plain) != len) return -1;
   int growth = crypt_decrypt_data(0, payload, IDEA_DIRECT, 0, static_cast<unsigned short>(len));
+  if (growth == CRYPT_BAD_FRAME) return -1;
   int out = len - growth;
   if (out < 0 || out > len) return -1;
   return out;
@@ -468,7 +474,7 @@ void KSocket::TakeReceived() {
           BadFrame();
           break;
         }
-        if (flag_test == PKT_IDEA_DIRECT) {
+        if (flag_test == IDEA_DIRECT) {
           Deliver(p, plain);
         } else if (flag_test == PKT_SINCOMYENCRYPT) {
           Deliver(p, plain);

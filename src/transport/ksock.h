@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "transport/crypt/crypt.h"
 #include "transport/psock.h"
 
 class CMss_Arr;
@@ -18,7 +19,7 @@ class CMss_Arr;
 #define QVCP_HEADER_LEN 6
 #define LOW_LIMIT_SIZE_USE_COMPRESS 1024
 #define HIGH_LIMIT_SIZE_USE_COMPRESS 2048
-#define CIPHER_MAX_PLAIN_LEN 4000
+#define CIPHER_MAX_PLAIN_LEN MAX_BUFF_LEN
 
 #define MARCA_QVCP "QVCP"
 #define MARCA_QVBC "QVBC"
@@ -29,14 +30,6 @@ class CMss_Arr;
 #define MARCA_QVRE "QVRE"
 #define MARCA_QVNC "QVNC"
 
-#define PKT_NORMAL 1
-#define PKT_COMPRIMIDO_BSD 2
-#define PKT_IDEA_DIRECT 3
-#define PKT_COMPRIMIDO_RLE 4
-#define PKT_SINCOMYENCRYPT 5
-#define PKT_COMYENCRYPT_BSD 6
-#define PKT_COMYENCRYPT_RLE 7
-#define PKT_SINCOMPRIMIDO_BSD 8
 
 #define SENDPKTENCRYPT 0
 #define SENDPKTNORMAL 1

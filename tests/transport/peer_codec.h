@@ -10,7 +10,7 @@
 #include "frame_peer.h"
 #include "transport/bsd.h"
 #include "transport/rle.h"
-#include "transport/sock_codec_standin.h"
+#include "transport/crypt/crypt.h"
 
 class PeerCodec {
  public:

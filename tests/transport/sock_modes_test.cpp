@@ -85,7 +85,8 @@ TEST_P(ModeTest, ReceivedFramesDeliverTheirBodies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeTest,
-                         ::testing::Values(SENDPKTNORMAL, SENDPKTCOMPRESS),
+                         ::testing::Values(SENDPKTENCRYPT, SENDPKTNORMAL, SENDPKTCOMPRESS,
+                                           SENDPKTCOMYENCRYPT),
                          [](const ::testing::TestParamInfo<int>& i) {
                            return std::string("mode") + std::to_string(i.param);
                          });
@@ -157,6 +158,84 @@ TEST_F(SockTest, PassedOverBsdFrameKeepsTheDictionariesEqual) {
   EXPECT_EQ(markers.substr(5), "QVNC QVBC ") << markers;
   EXPECT_EQ(got[1].data, noise + std::string(3, '\0'));
   EXPECT_EQ(got[2].data, noise + "ABABAB" + std::string(3, '\0'));
+}
+
+TEST_F(SockTest, CipheredFrameCarriesItsHeader) {
+  Open(SENDPKTENCRYPT);
+  std::string msg = "0123456789abc";  // 13 bytes: padded to 16
+  ASSERT_EQ(ks->AddRecToSend(&msg[0], 13), 36);
+  Frame f;
+  ASSERT_TRUE(ReadFrame(&f));
+  EXPECT_EQ(f.marker, "QVCE");
+  ASSERT_EQ(f.payload.size(), 36u);
+  EXPECT_EQ(get_le16(f.payload.data()), 13);
+  EXPECT_EQ(f.payload.substr(18, 2), f.payload.substr(4, 2));  // check field
+  EXPECT_EQ(f.payload.find("0123456789abc"), std::string::npos);
+  // A fresh key for every payload.
+  ks->AddRecToSend(&msg[0], 13);
+  Frame g;
+  ASSERT_TRUE(ReadFrame(&g));
+  EXPECT_NE(g.payload.substr(2, 16), f.payload.substr(2, 16));
+}
+
+TEST_F(SockTest, ModeThreeMarksWhatItCouldNotShrink) {
+  Open(SENDPKTCOMYENCRYPT);
+  PeerCodec codec;
+  std::string dense(1500, 'x');  // RLE range, no zero word
+  std::string noise;
+  uint32_t x = 5;
+  for (int i = 0; i < 300; i++) {
+    x = x * 1664525u + 1013904223u;
+    noise.push_back(static_cast<char>(x >> 24));
+  }
+  struct Case {
+    std::string msg;
+    const char* marker;
+  } cases[] = {{dense, "QVCE"}, {noise, "QVNE"}, {std::string(3000, 'y'), "QVBE"},
+               {std::string(1024, '\0'), "QVRE"}};
+  for (Case& c : cases) {
+    ks->AddRecToSend(&c.msg[0], static_cast<unsigned short>(c.msg.size()));
+    Frame f;
+    ASSERT_TRUE(ReadFrame(&f));
+    EXPECT_EQ(f.marker, c.marker);
+    std::string back;
+    ASSERT_TRUE(codec.Decode(f, &back));
+    EXPECT_EQ(back, c.msg);
+  }
+}
+
+TEST_F(SockTest, CipheredFrameWithABadCheckFieldArrivesAsZeros) {
+  Open(SENDPKTNORMAL);
+  PeerCodec codec;
+  std::string body(40, 'b');
+  std::string frame = codec.Encode(SENDPKTENCRYPT, Routed(body));
+  frame[6 + 18] ^= 0x55;  // check field
+  ASSERT_TRUE(peer.Write(frame + MakeFrame("QVCP", Routed("next"))));
+  // The zeroed routed message has no header worth the name: D = 0 and it is
+  // posted as an empty-coded body of zeros.
+  ASSERT_TRUE(WaitPackets(2));
+  EXPECT_EQ(got[0].data, std::string(40 + 3, '\0'));
+  EXPECT_EQ(got[1].data.substr(0, 4), "next");
+}
+
+TEST_F(SockTest, PayloadTooLongToCipherIsRefused) {
+  Open(SENDPKTENCRYPT);
+  std::string msg(4001, 'c');
+  EXPECT_EQ(ks->AddRecToSend(&msg[0], 4001), 4001);
+  EXPECT_EQ(ks->info_len, 0);
+  EXPECT_TRUE(host.Reported("too long to cipher"));
+  Settle(30);
+  EXPECT_EQ(peer.inbox(), "");
+}
+
+TEST_F(SockTest, SslSwitchCompressesAndNeverCiphers) {
+  ks->Create(0, 1);
+  Open(SENDPKTENCRYPT);
+  std::string msg(3000, 's');
+  ks->AddRecToSend(&msg[0], 3000);
+  Frame f;
+  ASSERT_TRUE(ReadFrame(&f));
+  EXPECT_EQ(f.marker, "QVBC");
 }
 
 }  // namespace
