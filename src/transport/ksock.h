@@ -6,6 +6,7 @@
 #ifndef VELTA_TRANSPORT_KSOCK_H
 #define VELTA_TRANSPORT_KSOCK_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "transport/crypt/crypt.h"
@@ -109,8 +110,10 @@ class KSocket : public DAsyncSocket {
   uint16_t mode_to_send;
   int m_compressed;
 
-  int state;
-  int mss_pend;
+  // Read by other threads without the connection lock (the send thread's
+  // pending-data test, the open test of the send routine).
+  std::atomic<int> state;
+  std::atomic<int> mss_pend;
   int do_close_last_reason;
   int m_last_error;
   int rec_counter;
