@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/common.h"
 #include "transport/dcon.h"
 #include "transport/bsd.h"
+#include "transport/lz77.h"
 #include "transport/rle.h"
 
 const char* const KSOCK_Reason[10] = {
@@ -603,4 +605,43 @@ void KSocket::WaitForSend(long seconds, long microseconds) {
   ppoll(&p, 1, &ts, nullptr);
 }
 
-void KSocket::Compression_Test(char*, unsigned short) {}
+namespace {
+bool L_compression_test_started = false;
+unsigned int L_compression_test_not_shrunk = 0;
+}  // namespace
+
+// Runs one payload through a codec and back and discards the result. The
+// work areas are the hook's own, so queued and half-received frames stay.
+void KSocket::Compression_Test(char* data, unsigned short len) {
+  if (data == nullptr || len == 0 || len > QVCP_MAX_BUF_LEN) return;
+  std::vector<unsigned char> out(static_cast<size_t>(len) + TCP_MAX_BUF_LEN);
+  std::vector<unsigned char> back(static_cast<size_t>(len) + 8);
+  unsigned char* in = reinterpret_cast<unsigned char*>(data);
+  if (m_compressed <= 1) {
+    if (bsd_dbc == nullptr || bsd_dbd == nullptr) return;
+    if (!L_compression_test_started) {
+      L_compression_test_started = true;
+      bsd_comp_init(bsd_dbc, 1, 0, 0);
+      bsd_decomp_init(bsd_dbd, 1, 0, 0);
+    }
+    int n = bsd_compress(bsd_dbc, in, out.data(), len, static_cast<int>(out.size()));
+    if (n >= len) {
+      L_compression_test_not_shrunk++;
+      bsd_incomp(bsd_dbd, in, len);
+    } else {
+      bsd_decompress(bsd_dbd, out.data(), n, back.data(), static_cast<int>(back.size()));
+    }
+  } else if (m_compressed == 2) {
+    unsigned short n = Compression(in, out.data(), len);
+    Decompression(out.data(), back.data(), n, static_cast<unsigned short>(back.size() > 65535 ? 65535 : back.size()));
+  } else {
+    if (len > RLE_MAX_LEN) return;
+    alignas(8) unsigned char src[RLE_MAX_LEN];
+    alignas(8) unsigned char block[RLE_MAX_BLOCK_LEN];
+    alignas(8) unsigned char plain[RLE_MAX_LEN];
+    std::memset(src, 0, sizeof src);
+    std::memcpy(src, in, len);
+    unsigned short n = RLE_Compression(src, block, len);
+    if (n != RLE_ERROR_COMPRESS) RLE_Decompression(block, plain, 0, n, sizeof plain);
+  }
+}

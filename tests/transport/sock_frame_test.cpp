@@ -285,4 +285,27 @@ TEST_F(SockTest, DescriptorsAboveSelectLimitWork) {
   for (int fd : filler) close(fd);
 }
 
+TEST_F(SockTest, CompressionTestHookLeavesTheConnectionAlone) {
+  Open(SENDPKTNORMAL);
+  ks->mss_pend = 1;  // keep a frame queued while the hook runs
+  std::string queued = Routed("queued");
+  ks->AddRecToSend(&queued[0], static_cast<unsigned short>(queued.size()));
+  ASSERT_TRUE(peer.Write(MakeFrame("QVCP", Routed("half")).substr(0, 9)));
+  Settle(30);
+  for (int selector : {0, 2, 3})
+    for (size_t n : {size_t{1}, size_t{100}, size_t{2048}, size_t{5000}}) {
+      ks->m_compressed = selector;
+      std::string d = Pattern(n, static_cast<unsigned>(n));
+      ks->Compression_Test(&d[0], static_cast<unsigned short>(n));
+    }
+  ks->mss_pend = 0;
+  ks->DoCheckSend();
+  Frame f;
+  ASSERT_TRUE(ReadFrame(&f));
+  EXPECT_EQ(f.payload, queued);
+  ASSERT_TRUE(peer.Write(MakeFrame("QVCP", Routed("half")).substr(9)));
+  ASSERT_TRUE(WaitPackets(1));
+  EXPECT_EQ(got[0].data.substr(0, 4), "half");
+}
+
 }  // namespace
