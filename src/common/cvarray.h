@@ -3,6 +3,8 @@
 #ifndef VELTA_COMMON_CVARRAY_H
 #define VELTA_COMMON_CVARRAY_H
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,18 +28,27 @@ class CvArray {
 
   void Set_New_Limit(int limit) {
     if (limit <= max_number) return;
-    // No failure path is possible for callers; running out of heap ends the
-    // process rather than letting a caller write through a null block.
-    void* grown = std::realloc(T_ptr, static_cast<size_t>(limit) * sizeof(T));
+    const size_t old_n = static_cast<size_t>(max_number);
+    const size_t new_n = static_cast<size_t>(limit);
+    // No failure path is possible for callers; running out of heap (or a
+    // size past the address space on i386) ends the process rather than
+    // letting a caller write through a null or short block.
+    if (new_n > SIZE_MAX / sizeof(T)) std::abort();
+    void* grown;
+    if (T_ptr == nullptr) {
+      grown = std::calloc(new_n, sizeof(T));
+    } else {
+      grown = std::realloc(T_ptr, new_n * sizeof(T));
+      if (grown != nullptr)
+        std::memset(static_cast<char*>(grown) + old_n * sizeof(T), 0, (new_n - old_n) * sizeof(T));
+    }
     if (grown == nullptr) std::abort();
     T_ptr = static_cast<T*>(grown);
-    std::memset(static_cast<void*>(T_ptr + max_number), 0,
-                static_cast<size_t>(limit - max_number) * sizeof(T));
     max_number = limit;
   }
 
   T& operator()(int i) {
-    if (i >= max_number) Set_New_Limit(i == 0 ? 1 : 2 * i);
+    if (i >= max_number) Set_New_Limit(i == 0 ? 1 : (i > INT_MAX / 2 ? INT_MAX : 2 * i));
     return T_ptr[i];
   }
 

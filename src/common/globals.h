@@ -14,9 +14,11 @@ extern char Glb_last_sent_date[9];
 extern uint32_t Glb_last_sent_message_num;
 
 // The three packet queues: 6 records of 3300 bytes, growing by doubling.
-extern CMss_Arr Glb_Send_Mss;
-extern CMss_Arr Glb_Recv_Mss;
-extern CMss_Arr Glb_Log_Mss;
+// Never destroyed: a worker still running at exit, or a report made from
+// another global's destructor, finds them whole.
+extern CMss_Arr& Glb_Send_Mss;
+extern CMss_Arr& Glb_Recv_Mss;
+extern CMss_Arr& Glb_Log_Mss;
 
 #define VORN_PACKET_LEN 3300
 #define VORN_QUEUE_INITIAL_RECORDS 6

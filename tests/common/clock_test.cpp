@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -78,9 +79,10 @@ TEST(Clock, OffsetIsReplacedNotAdded) {
   EXPECT_EQ(Glb_time_diff, 200);
   // Past 32 bits (where long is wider): held at the limit instead of wrapping.
   if (sizeof(long) > 4) {
-    COMMON_Adjust_Time(static_cast<long>(INT32_MIN) - 5);
+    long low = INT32_MIN, high = INT32_MAX;
+    COMMON_Adjust_Time(low - 5);
     EXPECT_EQ(Glb_time_diff, INT32_MIN);
-    COMMON_Adjust_Time(static_cast<long>(INT32_MAX) + 5);
+    COMMON_Adjust_Time(high + 5);
     EXPECT_EQ(Glb_time_diff, INT32_MAX);
   }
 }
@@ -102,6 +104,22 @@ TEST(Clock, AdjustRestartsTheDailyCounterOnANewDateOnly) {
   EXPECT_EQ(std::string(Glb_last_sent_date, 8), "20260302");
   EXPECT_EQ(Glb_last_sent_message_num, 0u);
   EXPECT_EQ(Glb_last_sent_date[8], '\0');
+}
+
+TEST(Clock, SystemSourcesFollowTheWallClock) {
+  COMMON_Set_Time_Sources(nullptr, nullptr);
+  int rate = 0;
+  COMMON_SYS_Times(&rate);
+  EXPECT_GT(rate, 0);
+  int64_t wall = static_cast<int64_t>(time(nullptr));
+  unsigned num, den;
+  int64_t now = COMMON_GetTime_Frc(&num, &den);
+  EXPECT_LE(std::llabs(now - wall), 2);
+  EXPECT_EQ(den, static_cast<unsigned>(rate));
+  EXPECT_LT(num, den);
+  now = COMMON_GetLocTime_Frc(&num, &den);
+  EXPECT_LE(std::llabs(now - wall), 2);
+  EXPECT_LT(num, den);
 }
 
 TEST(Clock, ReadersOnManyThreadsSeeAConsistentClock) {

@@ -1,0 +1,431 @@
+#include "log/log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/globals.h"
+#include "pinned_clock.h"
+#include "test_host.h"
+#include "transport/tcpstatus.h"
+#include "transport/thrct.h"
+
+namespace {
+
+int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
+  struct tm t;
+  std::memset(&t, 0, sizeof t);
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return static_cast<int64_t>(timegm(&t));
+}
+
+std::string Le32(uint32_t v) {
+  char b[4];
+  put_le32(b, v);
+  return std::string(b, 4);
+}
+
+// The expected bytes of a record: head, content, "\n".
+std::string Record(const std::string& date_time, char prio, char source, uint32_t data_length,
+                   uint32_t status, const std::string& content) {
+  std::string r = date_time;
+  r += prio;
+  r += source;
+  r += Le32(static_cast<uint32_t>(32 + content.size() + 1));
+  r += Le32(data_length);
+  r += Le32(static_cast<uint32_t>(content.size()));
+  r += Le32(status);
+  r += content;
+  r += '\n';
+  return r;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The contents of the text records of a log file, in order.
+std::vector<std::string> TextsIn(const std::string& path) {
+  std::string f = ReadFile(path);
+  std::vector<std::string> texts;
+  size_t at = 0;
+  while (at + 32 <= f.size()) {
+    uint32_t pkt = get_le32(&f[at + 16]);
+    uint32_t content = get_le32(&f[at + 24]);
+    if (pkt != content + 33 || at + pkt > f.size()) {
+      ADD_FAILURE() << path << ": bad record at " << at;
+      break;
+    }
+    if (get_le32(&f[at + 28]) == 0) texts.push_back(f.substr(at + 32, content));
+    at += pkt;
+  }
+  EXPECT_EQ(at, f.size()) << path;
+  return texts;
+}
+
+class Log : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/velta_log_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    Glb_Log_Mss.Initialize();
+    // The log remembers the last day it saw, and the day before, for the
+    // whole process; start every test from a day far from all of theirs.
+    PinnedClock far(Utc(2000, 1, 1, 12, 0, 0));
+    LOG_Check_Update_Last_Log_Date(0);
+  }
+  void TearDown() override {
+    LOG_End();
+    Glb_Log_Mss.Initialize();
+    for (const char* name : {"vorn.log", "vorn1.log", "vorn2.log", "vorn3.log", "vorn4.log",
+                             "vorn5.log"})
+      std::remove(Path(name).c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Init() {
+    std::string d = dir_;
+    LOG_Init(nullptr, &d[0]);
+  }
+  // The next record of the log queue, as bytes.
+  std::string NextRecord(int* status = nullptr) {
+    std::vector<char> buf(static_cast<size_t>(Glb_Log_Mss.m_rec_len));
+    int len = 0;
+    int st = Glb_Log_Mss.Withdraw(buf.data(), &len, nullptr, nullptr);
+    if (status != nullptr) *status = st;
+    if (st == -1) return "";
+    return std::string(buf.data(), static_cast<size_t>(len));
+  }
+
+  std::string dir_;
+};
+
+// Runs the log thread; Stop posts the shutdown record and waits for its end.
+class LogThread {
+ public:
+  LogThread() : done_(false), thread_([this] {
+    LOG_Process(nullptr);
+    done_ = true;
+  }) {}
+  ~LogThread() { Stop(); }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    Glb_Log_Mss.Collect(TCP_SHUTTING_DOWN, nullptr, 0, nullptr, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done_.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!done_.load()) {
+      ADD_FAILURE() << "the log thread did not end";
+      thread_.detach();
+      return;
+    }
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_;
+  std::thread thread_;
+};
+
+bool WaitForSize(const std::string& path, size_t size) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) >= size) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+TEST_F(Log, TextRecordBytes) {
+  PinnedClock clock(Utc(2026, 3, 1, 12, 34, 56));
+  Init();
+  struct Case {
+    std::string text;  // LOG_Text("%s"-free format)
+    std::string content;
+  } cases[] = {
+      {"hello", "ER-hello"},
+      {"-hello", "hello"},
+      {"-RO%c-Status changed to opened connection", "ROD-Status changed to opened connection"},
+      {"", "ER-"},
+  };
+  for (const Case& c : cases) {
+    if (c.text.find("%c") != std::string::npos)
+      LOG_Text(c.text.c_str(), 'D');
+    else
+      LOG_Text("%s", c.text.c_str());
+    int status = -2;
+    std::string rec = NextRecord(&status);
+    EXPECT_EQ(status, TCP_NO_ERROR);
+    std::string want = Record("20260301123456", 0, 0, 0, 0, c.content);
+    if (c.text[0] == '-' && c.text.find("%c") == std::string::npos) {
+      // Passed through "%s", the "-" is text, not the tag marker.
+      want = Record("20260301123456", 0, 0, 0, 0, "ER-" + c.text);
+    }
+    EXPECT_EQ(rec, want) << c.text;
+  }
+  LOG_Text("-hello");
+  EXPECT_EQ(NextRecord(), Record("20260301123456", 0, 0, 0, 0, "hello"));
+  LOG_Text("hello");
+  std::string five = NextRecord();
+  EXPECT_EQ(five.size(), 41u);
+  EXPECT_EQ(get_le32(&five[16]), 41u);
+  EXPECT_EQ(get_le32(&five[24]), 8u);
+  LOG_Text("n=%d %s", 5, "x");
+  EXPECT_EQ(NextRecord(), Record("20260301123456", 0, 0, 0, 0, "ER-n=5 x"));
+}
+
+TEST_F(Log, OverlongTextIsCutToFillOneRecord) {
+  PinnedClock clock(Utc(2026, 3, 1, 12, 0, 0));
+  Init();
+  std::string big(5000, 'x');
+  LOG_Text("%s", big.c_str());
+  std::string rec = NextRecord();
+  ASSERT_EQ(rec.size(), 3300u);
+  EXPECT_EQ(get_le32(&rec[16]), 3300u);
+  EXPECT_EQ(get_le32(&rec[24]), 3267u);
+  EXPECT_EQ(rec.substr(32, 3267), "ER-" + std::string(3264, 'x'));
+  EXPECT_EQ(rec.back(), '\n');
+  LOG_Text("-%s", big.c_str());
+  rec = NextRecord();
+  ASSERT_EQ(rec.size(), 3300u);
+  EXPECT_EQ(rec.substr(32, 3267), std::string(3267, 'x'));
+}
+
+TEST_F(Log, MessageRecordBytes) {
+  PinnedClock clock(Utc(2026, 3, 1, 7, 8, 9));
+  Init();
+  std::string msg;
+  for (int i = 0; i < 100; i++) msg += static_cast<char>(i * 7);
+  char extra[20] = {0};
+  extra[6] = 80;
+  LOG_Put_Msg("RM-Message Received", msg.data(), 100, "D", 0, extra);
+  int status = -2;
+  std::string rec = NextRecord(&status);
+  EXPECT_EQ(status, TCP_STATUS_LOG_SENT_PACKET);
+  std::string label("RM-Message Received");
+  label.resize(72, '\0');
+  std::string content = label + std::string(16, '\0') + msg;
+  EXPECT_EQ(rec, Record("20260301070809", 80, 'D', 100, 1, content));
+  EXPECT_EQ(rec.size(), 221u);
+
+  // No source, no extra; a label longer than 72 characters is cut.
+  std::string long_label(80, 'L');
+  LOG_Put_Msg(long_label.c_str(), "abc", 3, nullptr, 0, nullptr);
+  EXPECT_EQ(NextRecord(), Record("20260301070809", 0, 0, 3, 1,
+                                 std::string(72, 'L') + std::string(16, '\0') + "abc"));
+}
+
+TEST_F(Log, MessageTooLongForARecordIsCutAndTheOverflowLogged) {
+  PinnedClock clock(Utc(2026, 3, 1, 7, 8, 9));
+  Init();
+  std::string msg(3200, 'm');
+  LOG_Put_Msg("SM-Message Sent", msg.data(), 3200, nullptr, 0, nullptr);
+  std::string rec = NextRecord();
+  ASSERT_EQ(rec.size(), 3300u);
+  EXPECT_EQ(get_le32(&rec[16]), 3300u);
+  EXPECT_EQ(get_le32(&rec[20]), 3200u);
+  EXPECT_EQ(get_le32(&rec[24]), 3267u);
+  EXPECT_EQ(rec.substr(32 + 88), std::string(3267 - 88, 'm') + "\n");
+  EXPECT_EQ(NextRecord(), Record("20260301070809", 0, 0, 0, 0,
+                                 "ER-Size overflow od 21 in last record, The size must be changed."));
+  EXPECT_EQ(Glb_Log_Mss.Is_Any_Pkt(), 0);
+}
+
+TEST_F(Log, ClosedLogTakesNoRecords) {
+  LOG_Text("before init");
+  LOG_Put_Msg("x", "abc", 3, nullptr, 0, nullptr);
+  EXPECT_EQ(Glb_Log_Mss.Is_Any_Pkt(), 0);
+  Init();
+  LOG_End();
+  LOG_Text("after end");
+  EXPECT_EQ(Glb_Log_Mss.Is_Any_Pkt(), 0);
+  EXPECT_STREQ(Glb_log_name, "");
+}
+
+TEST_F(Log, PathsOfTheLogAndTheIndexFiles) {
+  Init();
+  EXPECT_EQ(std::string(Glb_log_name), dir_ + "/vorn.log");
+  ASSERT_NE(Glb_ds_put_name, nullptr);
+  std::memcpy(Glb_ds_put_name, "0101", 4);
+  EXPECT_EQ(std::string(Glb_ds_log_name), dir_ + "/vorn.0101.log");
+  EXPECT_TRUE(Exists(Path("vorn.log")));
+}
+
+TEST_F(Log, ErrorReportReachesTheLogAsPlainText) {
+  PinnedClock clock(Utc(2026, 3, 1, 12, 0, 0));
+  TestHost host;
+  Init();
+  COMMON_Put_Syslog_Message(1, "%s", "100%s done");
+  EXPECT_EQ(NextRecord(), Record("20260301120000", 0, 0, 0, 0, "ER-100%s done"));
+  std::string longtext(600, 'z');
+  LOG_Put_Err_Msg("%s", longtext.c_str());
+  EXPECT_EQ(NextRecord(), Record("20260301120000", 0, 0, 0, 0, "ER-" + std::string(510, 'z')));
+  ASSERT_EQ(host.Errors().size(), 2u);
+  EXPECT_EQ(host.Errors()[1].code, 23001);
+}
+
+TEST_F(Log, ThreadWritesRecordsSkipsStatus30AndEndsOn27) {
+  PinnedClock clock(Utc(2026, 3, 1, 12, 0, 0));
+  Init();
+  {
+    LogThread thread;
+    LOG_Text("one");
+    Glb_Log_Mss.Collect(TCP_STATUS_LOG_PACKET, "copy of a sent message", 22, nullptr, nullptr);
+    LOG_Put_Msg("RM-Message Received", "abc", 3, "D", 0, nullptr);
+    LOG_Text("two");
+  }
+  EXPECT_EQ(THRCT_Get_App_Thread_Counter(), 0);
+  std::string label("RM-Message Received");
+  label.resize(72, '\0');
+  EXPECT_EQ(ReadFile(Path("vorn.log")),
+            Record("20260301120000", 0, 0, 0, 0, "ER-one") +
+                Record("20260301120000", 0, 'D', 3, 1, label + std::string(16, '\0') + "abc") +
+                Record("20260301120000", 0, 0, 0, 0, "ER-two"));
+  // The thread closed the log on its way out.
+  LOG_Text("late");
+  EXPECT_EQ(Glb_Log_Mss.Is_Any_Pkt(), 0);
+}
+
+TEST_F(Log, FirstRecordAfterMidnightRotatesToNumberedCopies) {
+  for (int k = 1; k <= 5; k++) WriteFile(Path("vorn" + std::to_string(k) + ".log"), "old" + std::to_string(k));
+  PinnedClock clock(Utc(2026, 3, 1, 23, 59, 58));
+  Init();
+  LogThread thread;
+  LOG_Text("before midnight");
+  ASSERT_TRUE(WaitForSize(Path("vorn.log"), 33 + 18));
+  PinnedClock::AddSeconds(4);
+  LOG_Text("after midnight");
+  thread.Stop();
+
+  EXPECT_EQ(ReadFile(Path("vorn1.log")), Record("20260301235958", 0, 0, 0, 0, "ER-before midnight"));
+  EXPECT_EQ(ReadFile(Path("vorn.log")), Record("20260302000002", 0, 0, 0, 0, "ER-after midnight"));
+  for (int k = 2; k <= 5; k++)
+    EXPECT_EQ(ReadFile(Path("vorn" + std::to_string(k) + ".log")), "old" + std::to_string(k - 1));
+}
+
+TEST_F(Log, NewDayIsAnyDayButTheLastOneSeenAndTheDayBefore) {
+  struct Step {
+    int64_t now;
+    int want;
+  } steps[] = {
+      {Utc(2026, 3, 1, 12, 0, 0), 1},  {Utc(2026, 3, 1, 23, 59, 59), 0},
+      {Utc(2026, 2, 28, 10, 0, 0), 0},  // the day before
+      {Utc(2026, 3, 2, 0, 0, 0), 1},   {Utc(2026, 3, 1, 8, 0, 0), 0},
+      {Utc(2026, 2, 28, 8, 0, 0), 1},  {Utc(2027, 2, 28, 8, 0, 0), 1},
+  };
+  for (const Step& st : steps) {
+    PinnedClock clock(st.now);
+    EXPECT_EQ(LOG_Check_Update_Last_Log_Date(0), st.want) << st.now;
+  }
+}
+
+TEST_F(Log, InitRotatesALogLastWrittenOnAnotherDay) {
+  struct Case {
+    int64_t modified;
+    bool rotated;
+  } cases[] = {
+      {Utc(2026, 2, 28, 23, 0, 0), true},
+      {Utc(2025, 3, 1, 12, 0, 0), true},  // same day and month, another year
+      {Utc(2026, 3, 1, 0, 0, 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modified);
+    std::remove(Path("vorn1.log").c_str());
+    WriteFile(Path("vorn.log"), "earlier");
+    struct timeval times[2] = {{static_cast<time_t>(c.modified), 0},
+                               {static_cast<time_t>(c.modified), 0}};
+    ASSERT_EQ(utimes(Path("vorn.log").c_str(), times), 0);
+    PinnedClock clock(Utc(2026, 3, 1, 12, 0, 0));
+    Init();
+    if (c.rotated) {
+      EXPECT_EQ(ReadFile(Path("vorn1.log")), "earlier");
+      EXPECT_EQ(ReadFile(Path("vorn.log")), "");
+    } else {
+      EXPECT_FALSE(Exists(Path("vorn1.log")));
+      EXPECT_EQ(ReadFile(Path("vorn.log")), "earlier");
+    }
+    LOG_End();
+  }
+}
+
+TEST_F(Log, NoRecordIsLostWhileTheFileIsRotated) {
+  PinnedClock clock(Utc(2027, 6, 10, 22, 0, 0));
+  Init();
+  LogThread thread;
+  const int kWriters = 4;
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; w++)
+    writers.emplace_back([w, &stop, &written] {
+      for (int n = 0; !stop.load(); n++) {
+        if (n % 2 == 0)
+          LOG_Text("w%d-%d", w, n);
+        else
+          LOG_Put_Msg("SM", "payload", 7, "D", 0, nullptr);
+        written++;
+        if (n % 20 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  auto wait_for = [&](int count, const std::string& file) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((written.load() < count || !Exists(file)) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return written.load() >= count && Exists(file);
+  };
+  // Two new days while the writers run; each rotation happens with records
+  // arriving before and after it.
+  EXPECT_TRUE(wait_for(400, Path("vorn.log")));
+  PinnedClock::AddSeconds(86400);
+  EXPECT_TRUE(wait_for(800, Path("vorn1.log")));
+  PinnedClock::AddSeconds(86400);
+  EXPECT_TRUE(wait_for(1200, Path("vorn2.log")));
+  stop = true;
+  for (auto& t : writers) t.join();
+  thread.Stop();
+
+  int records = 0;
+  for (const char* name : {"vorn.log", "vorn1.log", "vorn2.log"}) {
+    std::string f = ReadFile(Path(name));
+    EXPECT_GT(f.size(), 0u) << name;
+    for (size_t at = 0; at + 32 <= f.size(); at += get_le32(&f[at + 16])) records++;
+    TextsIn(Path(name));  // checks the framing
+  }
+  EXPECT_EQ(records, written.load());
+  EXPECT_FALSE(Exists(Path("vorn3.log")));
+}
+
+}  // namespace
