@@ -281,6 +281,13 @@ void crypt_gen_EKDK(char* pass_phrase) {
 
 namespace {
 
+// The first four bytes of a text as a 32-bit number (zeros after its end).
+uint32_t First4(const char* text) {
+  unsigned char b[4] = {0, 0, 0, 0};
+  for (int i = 0; text != nullptr && i < 4 && text[i] != '\0'; i++) b[i] = static_cast<unsigned char>(text[i]);
+  return get_le32(b);
+}
+
 bool ReadRecord(FILE* f, long offset, unsigned char* rec) {
   if (std::fseek(f, offset, SEEK_SET) != 0) return false;
   if (std::fread(rec, 1, KEY_DATA_LEN, f) != KEY_DATA_LEN) return false;
@@ -300,11 +307,15 @@ bool WriteRecord(FILE* f, long offset, const unsigned char* rec) {
 // The record's date "%2d%2d%4d" (day, month, year) at the current time of
 // day, not later than now.
 bool DateReached(const unsigned char* rec) {
-  char text[9];
-  std::memcpy(text, rec + kDate, 8);
-  text[8] = '\0';
-  int day = 0, month = 0, year = 0;
-  if (std::sscanf(text, "%2d%2d%4d", &day, &month, &year) != 3) return false;
+  // Fixed columns: a scanf of "%2d%2d%4d" would let a space-padded field
+  // borrow digits from the next one.
+  auto field = [rec](int at, int width) {
+    char text[5] = {0, 0, 0, 0, 0};
+    std::memcpy(text, rec + kDate + at, static_cast<size_t>(width));
+    return std::atoi(text);
+  };
+  int day = field(0, 2), month = field(2, 2), year = field(4, 4);
+  if (day < 1 || day > 31 || month < 1 || month > 12 || year < 1900) return false;
   std::time_t now = std::time(nullptr);
   std::tm tm;
   localtime_r(&now, &tm);
@@ -317,12 +328,7 @@ bool DateReached(const unsigned char* rec) {
 }
 
 unsigned short InitFile(FILE* f, char* equip, char* new_pass_phrase) {
-  this_equip = 0;
-  if (equip != nullptr) {
-    unsigned char e[4] = {0, 0, 0, 0};
-    std::strncpy(reinterpret_cast<char*>(e), equip, 4);
-    this_equip = get_le32(e);
-  }
+  this_equip = First4(equip);
   if (!ReadRecord(f, 0, Actual_Key)) return 9;
   if (!RecordValid(Actual_Key)) return 10;
   if (!ReadRecord(f, KEY_FILE_NEXT_OFFSET, Future_Key)) return 9;
@@ -344,9 +350,7 @@ unsigned short InitFile(FILE* f, char* equip, char* new_pass_phrase) {
 }  // namespace
 
 unsigned short crypt_init(char* key_file, char* equip, char* pass_phrase, char* new_pass_phrase) {
-  unsigned char seed[4] = {0, 0, 0, 0};
-  if (pass_phrase != nullptr) std::strncpy(reinterpret_cast<char*>(seed), pass_phrase, 4);
-  std::srand(static_cast<unsigned>(std::time(nullptr)) + get_le32(seed));
+  std::srand(static_cast<unsigned>(std::time(nullptr)) + First4(pass_phrase));
   SetFileAttributes(key_file, FILE_ATTRIBUTE_NORMAL);
   FILE* f = key_file != nullptr ? std::fopen(key_file, "r+b") : nullptr;
   if (f == nullptr) return 6;
