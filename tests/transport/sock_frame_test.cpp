@@ -308,4 +308,32 @@ TEST_F(SockTest, CompressionTestHookLeavesTheConnectionAlone) {
   EXPECT_EQ(got[0].data.substr(0, 4), "half");
 }
 
+TEST_F(SockTest, TailOfAPartialWriteGoesOutWithoutAnotherFrame) {
+  ks->Create(0, 1);  // the ssl switch, under which a tail once waited
+  Open(SENDPKTNORMAL);
+  int small = 4096;  // small kernel buffers: fewer frames fill them
+  setsockopt(ks->Get_Sockfd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(peer.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  // Queue fresh noise (it stays 5994 bytes under compression) while the peer
+  // reads nothing, until the connection cannot take a whole frame.
+  uint32_t x = 17;
+  size_t total = 0;
+  for (int i = 0; i < 5000 && ks->info_len == 0; i++) {
+    std::string msg;
+    for (int k = 0; k < 5994; k++) {
+      x = x * 1664525u + 1013904223u;
+      msg.push_back(static_cast<char>(x >> 24));
+    }
+    ASSERT_EQ(ks->AddRecToSend(&msg[0], 5994), 5994) << i;
+    total += 6000;
+  }
+  ASSERT_GT(ks->info_len, 0);
+  EXPECT_EQ(ks->mss_pend, 1);
+  // Nothing more is queued; reading on the far side lets the tail go out.
+  ASSERT_TRUE(PumpUntil(*ks, &peer, [&] { return peer.inbox().size() >= total; }, 20000));
+  EXPECT_EQ(ks->info_len, 0);
+  EXPECT_EQ(ks->mss_pend, 0);
+  EXPECT_EQ(peer.inbox().size(), total);
+}
+
 }  // namespace
