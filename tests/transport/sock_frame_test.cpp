@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "common/common.h"
+#include "common/globals.h"
 #include "sock_fixture.h"
+#include "transport/dcon.h"
 
 namespace {
 
@@ -334,6 +337,35 @@ TEST_F(SockTest, TailOfAPartialWriteGoesOutWithoutAnotherFrame) {
   EXPECT_EQ(ks->info_len, 0);
   EXPECT_EQ(ks->mss_pend, 0);
   EXPECT_EQ(peer.inbox().size(), total);
+}
+
+TEST_F(SockTest, TimeMessagesAreHandledInsideThePump) {
+  Open(SENDPKTNORMAL);
+  Glb_Send_Mss.Initialize();
+  // An answer to this side's exchange (position 20) is consumed; a server's
+  // start (position 12) is stamped, sent back and passed on.
+  std::string answer = Routed("869SRV1" + std::string(181, '\0'));
+  put_le16(&answer[16 + 97], 20);
+  put_le16(&answer[16 + 99 + 8], 0x1234);     // slot 2 seconds: far in the past
+  put_le16(&answer[16 + 99 + 48 + 8], 100);   // slot 2 rate
+  std::string start = Routed("869SRV1" + std::string(181, '\0'));
+  put_le16(&start[16 + 97], 12);
+  ASSERT_TRUE(peer.Write(MakeFrame("QVCP", answer) + MakeFrame("QVCP", start) +
+                         MakeFrame("QVCP", Routed("plain"))));
+  ASSERT_TRUE(WaitPackets(2));
+  Settle(30);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].data.substr(0, 3), "869");
+  EXPECT_EQ(get_le16(got[0].data.data() + 97), 20);
+  EXPECT_EQ(got[1].data.substr(0, 5), "plain");
+  EXPECT_NE(Glb_time_diff, 0);  // the answer installed an offset
+  COMMON_Adjust_Time(0);
+  char buf[4000];
+  int len = 0;
+  ASSERT_EQ(Glb_Send_Mss.Withdraw(buf, &len, nullptr, nullptr), TCP_NO_ERROR);
+  EXPECT_EQ(len, static_cast<int>(start.size()));
+  EXPECT_EQ(get_le16(buf + 16 + 97), 20);
+  EXPECT_EQ(Glb_Send_Mss.Withdraw(buf, &len, nullptr, nullptr), -1);
 }
 
 }  // namespace
