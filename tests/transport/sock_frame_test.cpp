@@ -368,4 +368,16 @@ TEST_F(SockTest, TimeMessagesAreHandledInsideThePump) {
   EXPECT_EQ(Glb_Send_Mss.Withdraw(buf, &len, nullptr, nullptr), -1);
 }
 
+TEST_F(SockTest, ReasonFromAnAbandonedAttemptIsReportedByTheNextClose) {
+  // As a self-connection leaves it when the owner gives the attempt up.
+  ks->do_close_last_reason = DO_CLOSE_TCP_SELF_CONNECT;
+  Open(SENDPKTNORMAL);
+  peer.Close();
+  ASSERT_TRUE(WaitPackets(1));
+  EXPECT_EQ(got[0].status, TCP_STATUS_CLOSED_CONNECTION);
+  EXPECT_EQ(got[0].source, KSOCK_Reason[DO_CLOSE_TCP_SELF_CONNECT]);
+  EXPECT_FALSE(got[0].source.empty());
+  EXPECT_EQ(ks->do_close_last_reason, 0);
+}
+
 }  // namespace
