@@ -62,6 +62,30 @@ TEST(BsdCompress, KnownBytes) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 10), "ABABABABAB");
 }
 
+// A receiver that missed the bsd_incomp of a plain message has another
+// dictionary: the next compressed message does not decode.
+TEST(BsdCompress, ReceiverMustSeeEveryPlainMessage) {
+  States fed, skipped_rx;
+  Bytes first = B("XYZW");
+  Bytes packed = Compress(fed.comp, first);
+  ASSERT_GE(packed.size(), first.size());  // travels plain
+  bsd_incomp(fed.decomp, first.data(), 4);
+
+  Bytes second = B("XYZWXYZWXYZW");
+  Bytes next = Compress(fed.comp, second);
+  ASSERT_LT(next.size(), second.size());
+  unsigned char out[64];
+  ASSERT_EQ(bsd_decompress(fed.decomp, next.data(), static_cast<int>(next.size()), out, sizeof out), 12);
+  EXPECT_EQ(0, std::memcmp(out, second.data(), 12));
+  int n = bsd_decompress(skipped_rx.decomp, next.data(), static_cast<int>(next.size()), out, sizeof out);
+  EXPECT_EQ(n, DECOMP_FATALERROR);  // its first code, "XY", is not defined there
+
+  // Both ends started afresh: the first message again travels alike.
+  bsd_comp_init(fed.comp, 1, 0, 0);
+  bsd_decomp_init(fed.decomp, 1, 0, 0);
+  EXPECT_EQ(Compress(fed.comp, first), packed);
+}
+
 TEST(BsdCompress, InitStartsAfresh) {
   States s;
   Bytes a = Compress(s.comp, B("hello hello hello hello"));
@@ -245,10 +269,10 @@ TEST(BsdCompress, SmallOutputArea) {
     ASSERT_EQ(n, static_cast<int>(a.size()));
     EXPECT_EQ(0, std::memcmp(a.data(), b.data(), 64));
     for (int k = 64; k < 80; k++) ASSERT_EQ(b[k], 0xEE);
-    // Only into the dictionary: same length, nothing written.
-    Bytes msg2 = msg;
-    States probe;
-    EXPECT_EQ(bsd_compress(probe.comp, msg2.data(), nullptr, 2000), Compress(States().comp, msg).size());
+    // With no output area: only into the dictionary, same length.
+    States fresh, probe;
+    int want = static_cast<int>(Compress(fresh.comp, msg).size());
+    EXPECT_EQ(bsd_compress(probe.comp, msg.data(), nullptr, 2000), want);
   }
 }
 

@@ -18,7 +18,7 @@ Bytes Encode(Bytes in) {
   return out;
 }
 
-TEST(Lz77, PartExamples) {
+TEST(Lz77, KnownStreams) {
   Bytes distinct = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   Bytes stored = {0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   EXPECT_EQ(Encode(distinct), stored);

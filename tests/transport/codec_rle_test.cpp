@@ -20,7 +20,7 @@ class RleTest : public ::testing::Test {
   Area in_{}, out_{}, back_{};
 };
 
-TEST_F(RleTest, PartExamples) {
+TEST_F(RleTest, KnownBlocks) {
   // 2048 zero bytes: header only.
   unsigned short n = RLE_Compression(in_.bytes, out_.bytes, 2048);
   ASSERT_EQ(n, 40);

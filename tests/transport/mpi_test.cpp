@@ -86,7 +86,7 @@ TEST_F(MpiTest, BasicOperationsAgainstNativeArithmetic) {
   }
 }
 
-TEST_F(MpiTest, PartEdgeCases) {
+TEST_F(MpiTest, EdgeCases) {
   Num a = From64(12345), b = From64(12345), zero, r, q;
   EXPECT_EQ(mp_compare(a.p(), b.p()), 0);
   Num ones;
