@@ -210,32 +210,31 @@ static void name_to_text(const sockaddr_in& a, char* text, unsigned short& p) {
   p = ntohs(a.sin_port);
 }
 
-void DAsyncSocket::GetSockName(char* text, unsigned short& p) {
+// Both names read the same way; the report text is the same for both.
+static int socket_name(int fd, bool peer, char* text, unsigned short& p) {
   sockaddr_in a;
   socklen_t l = sizeof a;
   std::memset(&a, 0, sizeof a);
-  int r = getsockname(sockfd, reinterpret_cast<sockaddr*>(&a), &l);
+  int r = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&a), &l)
+               : getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
   if (r != 0) {
-    SetLastError(errno);
+    int err = errno;
     text[0] = 0;
-    LOG_Put_Err_Msg("Error. Could not obtain sockname , err %s\n", strerror(errno));
-    return;
+    LOG_Put_Err_Msg("Error. Could not obtain sockname , err %s\n", strerror(err));
+    return err;
   }
   name_to_text(a, text, p);
+  return 0;
+}
+
+void DAsyncSocket::GetSockName(char* text, unsigned short& p) {
+  int err = socket_name(sockfd, false, text, p);
+  if (err != 0) SetLastError(err);
 }
 
 void DAsyncSocket::GetPeerName(char* text, unsigned short& p) {
-  sockaddr_in a;
-  socklen_t l = sizeof a;
-  std::memset(&a, 0, sizeof a);
-  int r = getpeername(sockfd, reinterpret_cast<sockaddr*>(&a), &l);
-  if (r != 0) {
-    SetLastError(errno);
-    text[0] = 0;
-    LOG_Put_Err_Msg("Error. Could not obtain sockname , err %s\n", strerror(errno));
-    return;
-  }
-  name_to_text(a, text, p);
+  int err = socket_name(sockfd, true, text, p);
+  if (err != 0) SetLastError(err);
 }
 
 // poll with no wait, so that descriptors of any number work. The result is

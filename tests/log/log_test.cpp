@@ -25,18 +25,6 @@
 
 namespace {
 
-int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
-  struct tm t;
-  std::memset(&t, 0, sizeof t);
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return static_cast<int64_t>(timegm(&t));
-}
-
 std::string Le32(uint32_t v) {
   char b[4];
   put_le32(b, v);
