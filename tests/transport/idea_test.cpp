@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -65,6 +66,53 @@ TEST(Idea, CbcMatchesBlockByBlockChaining) {
   EXPECT_EQ(0, std::memcmp(enc.data() + 40, plain.data() + 40, 3));  // tail left alone
   DataDecrypt(ek, dk, enc.data(), enc.data(), static_cast<int>(enc.size()));
   EXPECT_EQ(enc, plain);
+}
+
+// Deciphering runs blocks side by side and chains them afterwards: lengths
+// around the four-block groups and the 32-block runs, in place and into a
+// separate area, must give back the plain text and leave a short tail alone.
+TEST(Idea, CbcDecipherAcrossBlockGroups) {
+  std::mt19937 rng(11);
+  unsigned char key[16];
+  for (auto& b : key) b = static_cast<unsigned char>(rng());
+  unsigned short ek[IDEAKEYLEN], dk[IDEAKEYLEN];
+  ideaExpandKey(key, ek);
+  ideaInvertKey(ek, dk);
+  for (int len : {0, 5, 8, 24, 32, 40, 255, 256, 264, 519, 3072, 4000}) {
+    Bytes plain(static_cast<size_t>(len));
+    for (auto& b : plain) b = static_cast<unsigned char>(rng());
+    Bytes enc = plain;
+    DataEncrypt(ek, enc.data(), enc.data(), len);
+    Bytes apart(plain.size(), 0x5A);
+    DataDecrypt(ek, dk, enc.data(), apart.data(), len);
+    int whole = len / 8 * 8;
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + whole, apart.begin())) << len;
+    for (int i = whole; i < len; i++) EXPECT_EQ(apart[static_cast<size_t>(i)], 0x5A) << len;
+    DataDecrypt(ek, dk, enc.data(), enc.data(), len);
+    EXPECT_EQ(enc, plain) << len;
+  }
+}
+
+TEST(Idea, BlocksMatchOneBlockAtATime) {
+  std::mt19937 rng(12);
+  unsigned char key[16];
+  for (auto& b : key) b = static_cast<unsigned char>(rng());
+  unsigned short ek[IDEAKEYLEN];
+  ideaExpandKey(key, ek);
+  for (int blocks : {1, 3, 4, 5, 9}) {
+    Bytes in(static_cast<size_t>(blocks) * 8);
+    for (auto& b : in) b = static_cast<unsigned char>(rng());
+    // Zero words reach the multiplication's special case.
+    in[0] = in[1] = 0;
+    if (blocks > 4) in[32 + 6] = in[32 + 7] = 0;
+    Bytes want(in.size());
+    for (int i = 0; i < blocks; i++) ideaCipher(&in[static_cast<size_t>(i) * 8], &want[static_cast<size_t>(i) * 8], ek);
+    Bytes got(in.size());
+    ideaCipherBlocks(in.data(), got.data(), blocks, ek);
+    EXPECT_EQ(got, want) << blocks;
+    ideaCipherBlocks(in.data(), in.data(), blocks, ek);
+    EXPECT_EQ(in, want) << blocks;
+  }
 }
 
 // Method 3 as the socket uses it: payload in a buffer with room for growth.

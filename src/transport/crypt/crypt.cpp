@@ -184,13 +184,23 @@ void DataEncrypt(const unsigned short* ek, const unsigned char* in, unsigned cha
 
 void DataDecrypt(const unsigned short* ek, const unsigned short* dk, const unsigned char* in,
                  unsigned char* out, int len) {
-  unsigned char iv[IDEABLOCKSIZE], c[IDEABLOCKSIZE], blk[IDEABLOCKSIZE];
+  // Unlike enciphering, the block decipherments of CBC do not depend on one
+  // another, so a run of blocks goes through the cipher together and is
+  // chained afterwards. The ciphertext is copied first: in and out may meet.
+  const int kRun = 32;
+  unsigned char iv[IDEABLOCKSIZE], c[kRun * IDEABLOCKSIZE], blk[kRun * IDEABLOCKSIZE];
   LoadIv(ek, iv);
-  for (int off = 0; off + IDEABLOCKSIZE <= len; off += IDEABLOCKSIZE) {
-    std::memcpy(c, in + off, IDEABLOCKSIZE);
-    ideaCipher(c, blk, dk);
+  int blocks = len > 0 ? len / IDEABLOCKSIZE : 0;
+  for (int off = 0; blocks > 0;) {
+    int n = blocks < kRun ? blocks : kRun;
+    int bytes = n * IDEABLOCKSIZE;
+    std::memcpy(c, in + off, static_cast<size_t>(bytes));
+    ideaCipherBlocks(c, blk, n, dk);
     for (int k = 0; k < IDEABLOCKSIZE; k++) out[off + k] = blk[k] ^ iv[k];
-    std::memcpy(iv, c, IDEABLOCKSIZE);
+    for (int k = IDEABLOCKSIZE; k < bytes; k++) out[off + k] = blk[k] ^ c[k - IDEABLOCKSIZE];
+    std::memcpy(iv, c + bytes - IDEABLOCKSIZE, IDEABLOCKSIZE);
+    off += bytes;
+    blocks -= n;
   }
 }
 

@@ -114,6 +114,51 @@ void ideaCipher(unsigned char* in, unsigned char* out, const unsigned short* key
   put_be16(out + 6, x4);
 }
 
+void ideaCipherBlocks(const unsigned char* in, unsigned char* out, int blocks, const unsigned short* key) {
+  // Groups of four blocks run their rounds side by side: each block is a
+  // chain of dependent multiplications, and four chains keep the multiplier
+  // busy where one leaves it waiting.
+  const int kLanes = 4;
+  for (; blocks >= kLanes; blocks -= kLanes, in += kLanes * IDEABLOCKSIZE, out += kLanes * IDEABLOCKSIZE) {
+    uint16_t x1[kLanes], x2[kLanes], x3[kLanes], x4[kLanes];
+    for (int j = 0; j < kLanes; j++) {
+      const unsigned char* b = in + j * IDEABLOCKSIZE;
+      x1[j] = get_be16(b);
+      x2[j] = get_be16(b + 2);
+      x3[j] = get_be16(b + 4);
+      x4[j] = get_be16(b + 6);
+    }
+    const unsigned short* k = key;
+    for (int r = 0; r < IDEAROUNDS; r++, k += 6) {
+      for (int j = 0; j < kLanes; j++) {
+        uint16_t a = Mul(x1[j], k[0]);
+        uint16_t b = static_cast<uint16_t>(x2[j] + k[1]);
+        uint16_t c = static_cast<uint16_t>(x3[j] + k[2]);
+        uint16_t d = Mul(x4[j], k[3]);
+        uint16_t t1 = Mul(static_cast<uint16_t>(a ^ c), k[4]);
+        uint16_t t2 = Mul(static_cast<uint16_t>((b ^ d) + t1), k[5]);
+        t1 = static_cast<uint16_t>(t1 + t2);
+        x1[j] = static_cast<uint16_t>(a ^ t2);
+        x4[j] = static_cast<uint16_t>(d ^ t1);
+        x2[j] = static_cast<uint16_t>(c ^ t2);
+        x3[j] = static_cast<uint16_t>(b ^ t1);
+      }
+    }
+    for (int j = 0; j < kLanes; j++) {
+      unsigned char* b = out + j * IDEABLOCKSIZE;
+      put_be16(b, Mul(x1[j], k[0]));
+      put_be16(b + 2, static_cast<uint16_t>(x3[j] + k[1]));
+      put_be16(b + 4, static_cast<uint16_t>(x2[j] + k[2]));
+      put_be16(b + 6, Mul(x4[j], k[3]));
+    }
+  }
+  unsigned char blk[IDEABLOCKSIZE];
+  for (; blocks > 0; blocks--, in += IDEABLOCKSIZE, out += IDEABLOCKSIZE) {
+    std::memcpy(blk, in, IDEABLOCKSIZE);
+    ideaCipher(blk, out, key);
+  }
+}
+
 void ideaCfbReinit(IdeaCfbContext* context, const unsigned char* iv) {
   if (iv != nullptr)
     std::memcpy(context->iv, iv, IDEABLOCKSIZE);

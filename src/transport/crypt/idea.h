@@ -23,6 +23,9 @@ void ideaExpandKey(const unsigned char* key, unsigned short* EK);
 void ideaInvertKey(const unsigned short* EK, unsigned short* DK);
 // One block; in and out may be the same area.
 void ideaCipher(unsigned char* in, unsigned char* out, const unsigned short* subkeys);
+// ideaCipher over `blocks` independent blocks (no chaining between them);
+// in and out may be the same area.
+void ideaCipherBlocks(const unsigned char* in, unsigned char* out, int blocks, const unsigned short* subkeys);
 // Multiplicative inverse modulo 65537, with 0 standing for 65536.
 unsigned short mulInv(unsigned int x);
 void ideaCfbReinit(IdeaCfbContext* context, const unsigned char* iv);
