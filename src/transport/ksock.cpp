@@ -345,8 +345,10 @@ void KSocket::DoCheckSend() {
     }
     info_len -= n;
     if (info_len > 0) std::memmove(info_to_send, info_to_send + n, static_cast<size_t>(info_len));
-    timeout_conn = SetTimeOut(time_chk_connection);
-    timeout_snd = SetTimeOut(time_send_expired_warning);
+    // One clock reading for both deadlines: each reading is a system call.
+    unsigned int now = COMMON_GetTime();
+    timeout_conn = now + static_cast<unsigned int>(time_chk_connection);
+    timeout_snd = now + static_cast<unsigned int>(time_send_expired_warning);
     CancelExtraTimeSend();
     // Whatever is left is offered again at once, also with socketssl set, so
     // that no tail of a frame waits for a later frame to push it out.
