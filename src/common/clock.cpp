@@ -74,11 +74,16 @@ int64_t COMMON_SYS_Times(int* scale) {
   COMMON_Tick_Source src = L_tick_source.load(std::memory_order_acquire);
   if (src != nullptr) return src(scale);
   static const long rate = sysconf(_SC_CLK_TCK);
-  struct tms unused;
-  clock_t ticks = times(&unused);
   *scale = static_cast<int>(rate);
+  // The same tick count that times() gives, from the monotonic clock, which
+  // is read without a system call on every read of the library clock.
+  struct timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) == 0)
+    return static_cast<int64_t>(now.tv_sec) * rate +
+           static_cast<int64_t>(now.tv_nsec) / (1000000000 / rate);
+  struct tms unused;
   // clock_t is 32 bits on i386: sign-extended, a wrap reads as going backwards.
-  return static_cast<int64_t>(ticks);
+  return static_cast<int64_t>(times(&unused));
 }
 
 void COMMON_Set_Time_Sources(COMMON_Tick_Source ticks, COMMON_Wall_Source wall) {
