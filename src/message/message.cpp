@@ -726,6 +726,11 @@ int CMessage::Init_Crc32() {
     crc++;
     identity = MESSAGE_Env_Crc32(range_env, crc);
   }
+  // A record moved off its data's CRC by an earlier probe lands where it was.
+  if (identity == previous) {
+    m_env_crc32 = identity;
+    return 0;
+  }
   m_env_crc32 = identity;
   uint64_t u = static_cast<uint64_t>(identity);
   (*this)[ENVIRONMENT] = static_cast<unsigned int>(u >> 32);
