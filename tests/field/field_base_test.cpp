@@ -270,3 +270,20 @@ TEST_F(FieldPolicy, SecondPairReadsItsOwnFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// Slots past the flag array share flag 0, with a report.
+TEST(FieldBase, SlotsPastTheFlagArrayShareFlagZero) {
+  TestHost host;
+  StubMessage m(64);
+  EXPECT_EQ(m.Get_Field_Init_Pointer(1199), &m.m_field_init[1199]);
+  EXPECT_TRUE(host.Errors().empty());
+  CUnsignedInt f(&m, REC_IDX, 1200);
+  EXPECT_EQ(f.m_msg_field_init_pointer, &m.m_field_init[0]);
+  ASSERT_EQ(host.Errors().size(), 1u);
+  EXPECT_EQ(host.Errors()[0].text,
+            "Error: number of referenced fields are beyond the threshold, 1200\n");
+}
+
+}  // namespace
