@@ -813,12 +813,13 @@ int CMessage::Update_Message_Info(char const* source) {
   return 0;
 }
 
-// The other's buffer is read no further than its own spare bytes.
+// A view's buffer belongs to its caller, who sizes it; a buffer the other
+// message owns is read no further than its spare bytes.
 int CMessage::operator=(CMessage& other) {
   if (this != &other && m_data && other.m_data) {
     int n = m_data_len + MESSAGE_EXTRA_USED_SIZE;
     int avail = other.m_data_len + MESSAGE_EXTRA_ALLOCATED_SIZE;
-    if (n > avail) n = avail;
+    if (other.m_data_is_allocated && n > avail) n = avail;
     std::memmove(m_data, other.m_data, static_cast<size_t>(n));
   }
   Init();
