@@ -48,7 +48,6 @@ void BM_OrderRecordMemory(benchmark::State& state) {
     size_t with_pool = HeapInUse();
     auto* idx = new CMapKeyOrder<CIdxKey, OrderRecord>;
     idx->Initialize();
-    size_t idx_start = HeapInUse();
     for (int i = 0; i < n; i++) {
       int slot = pool->Use_One();
       OrderRecord& r = (*pool)[slot];
@@ -69,7 +68,6 @@ void BM_OrderRecordMemory(benchmark::State& state) {
       size_t a = HeapInUse();
       for (int i = 0; i < n; i++) probe.Add_Record(0, &(*pool)[0], 0);
       index_bytes = HeapInUse() - a;
-      (void)idx_start;
     }
     filed = built + (static_cast<double>(with_filed - with_pool) - static_cast<double>(index_bytes)) / n;
     all = filed + static_cast<double>(with_all - with_filed) / n;
