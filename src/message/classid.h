@@ -5,12 +5,18 @@
 #ifndef VELTA_MESSAGE_CLASSID_H
 #define VELTA_MESSAGE_CLASSID_H
 
+// The message object's header carries the class ids and forms; this header
+// adds the message codes and stands in for the ids where it is absent.
+#if __has_include("message/msgtypes.h")
+#include "message/msgtypes.h"
+#else
+
 // Forms, as kept in m_type.
 #define MSG_TYPE_GLOBALTABLE 1      // global-table record: code 888, 19-byte header
 #define MSG_TYPE_GLOBALTABLE_MSG 2  // global-table record inside a message (the order message)
 #define MSG_TYPE_MSG 3              // message: code, 80-byte head, body
 
-enum CMessageClassId {
+enum {
   CMESSAGE_TYPE = 0,
   CGTHEADER_TYPE = 1,
   CMSGORDER_TYPE = 2,
@@ -141,6 +147,8 @@ enum CMessageClassId {
   CMSGCHAT_TYPE = 127,
   MAX_MESSAGES_TYPES = 128
 };
+
+#endif
 
 // Message codes: three ASCII digits at buffer bytes 0 to 2. Two pairs share a
 // value (113, 996); every global-table record carries MSS_TABLA_GLOBAL.
