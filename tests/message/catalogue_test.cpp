@@ -110,6 +110,15 @@ TEST(Catalogue, EveryBuiltClassMatchesItsEntry) {
       EXPECT_EQ(m->m_crc32_data_CField->m_field_id, e.crc32_field);
     }
 
+    // The first field kept past the data: the record index at the message
+    // length + 7, any other at the message length.
+    if (e.past_field >= 0) {
+      host.Clear();
+      EXPECT_EQ((*m)[e.past_field].m_displacement,
+                m->m_data_len + (e.past_field == REC_IDX ? 7 : 0));
+      EXPECT_TRUE(host.Errors().empty());
+    }
+
     // The constructor writes nothing but the code.
     for (int b = MSG_NUMBER_FIELD_SIZE; b < m->m_data_len + MESSAGE_EXTRA_ALLOCATED_SIZE; b++)
       if (m->m_data[b] != 0) ADD_FAILURE() << "byte " << b << " written";
