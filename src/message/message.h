@@ -1,0 +1,293 @@
+// The message object: a typed field map over one byte buffer (code, message
+// head or global-table header, body). Classes lay their fields out once, in
+// their constructors, by field id; fields are then reached by id, by name or
+// reference path, or in order. A record also carries what its table and the
+// key indexes need: owner table and slot, its 64-bit identity and one key hook
+// per key class.
+//
+// Fields that every object of a class lays out alike are recorded once per
+// class (the class layout) and built for an object only when it first touches
+// them; slots, names, walk order and values are as if every field had been
+// built by the constructor.
+#ifndef VELTA_MESSAGE_MESSAGE_H
+#define VELTA_MESSAGE_MESSAGE_H
+
+#include <cstdint>
+
+#include "common/common.h"
+#include "common/cvarray.h"
+#include "field/flddescr.h"
+#include "message/msgtypes.h"
+#include "table/keys.h"
+
+#define MAX_REFERENCED_FIELDS_IN_A_MESSAGE 1200
+// Spare bytes after the data of an owned buffer; fields kept past the data
+// live there.
+#define MESSAGE_EXTRA_ALLOCATED_SIZE 100
+// Spare bytes that assignment between records copies.
+#define MESSAGE_EXTRA_USED_SIZE 20
+// Room for fields in a new message.
+#define M_INITIAL_FIELDS 15
+// The buffer argument of a message built without transaction use.
+#define NOT_USE_TRANSACTION ((char*)-1)
+// Size of the path buffer of Find_Field and Next_Field.
+#define MESSAGE_MAX_PATH 1024
+
+#define PERSISTENT_RECORD_NOT_CHANGED 0
+
+class CField;
+class CTableBase;
+class CMapService;
+class CPriceOrderKey;
+class CPriceG7MarketKey;
+class CPriceVoicemarketKey;
+struct CMessageLayout;
+
+// The fields an object has built, by slot, kept sorted by slot. Fields the
+// class layout holds but the object never touched are not here.
+class CMessageFields {
+ public:
+  explicit CMessageFields(int room);
+  ~CMessageFields();
+  CMessageFields(const CMessageFields&) = delete;
+  CMessageFields& operator=(const CMessageFields&) = delete;
+
+  CField* Get(int slot) const;
+  // Stores f at the slot and returns the field it replaces, or null.
+  CField* Put(int slot, CField* f);
+  CField* Take(int slot);
+  int Count() const { return m_num; }
+  CField* At(int i) const { return m_items[i].field; }
+
+ private:
+  struct Item {
+    int32_t slot;
+    CField* field;
+  };
+  int Find(int slot) const;  // index of the first item with slot >= given
+  Item* m_items = nullptr;
+  int m_num = 0;
+  int m_room = 0;
+};
+
+class CMessage {
+ public:
+  CMessage(char* buffer, int body_len);
+  // A message without buffer or fields, for stand-ins that manage both.
+  CMessage();
+  virtual ~CMessage();
+  CMessage(const CMessage&) = delete;
+
+  virtual int Do_We_Maintain_It();
+  virtual void Init_Key(CIdxKey* key);
+  virtual void Init_Key(CEnvCrc32Key* key);
+  virtual void Init_Key(CPriceOrderKey*) {}
+  virtual void Init_Key(CPriceOrderKey*, char const*, int) {}
+  virtual void Init_Key(COrderKey*) {}
+  virtual void Init_Key(COrderKeyLoginName*) {}
+  virtual void Init_Key(CInstrumentFeedKey*) {}
+  virtual void Init_Key(CNamecheckKey*) {}
+  virtual void Init_Key(CNmChkPlzKey*) {}
+  virtual void Init_Key(CPosturaKey*) {}
+  virtual void Init_Key(CAceptacionKey*) {}
+  virtual void Init_Key(CPriceG7MarketKey*, char const*, int) {}
+  virtual void Init_Key(CPriceVoicemarketKey*, char const*, int) {}
+  virtual void Init_Key(CUserKey*, int) {}
+  virtual void Init_Key(CSummaryKey*) {}
+  virtual void Init_Key(CTermKey*) {}
+  virtual void Init_Key(CTermAltKey*) {}
+  virtual void Init_Key(CTermMaturityKey*) {}
+  virtual void Init_Key(CBranchesRfqsKey*) {}
+  virtual void Init_Key(CBranchesKey*) {}
+  virtual void Init_Key(CBranchesNumKey*) {}
+  virtual void Init_Key(CUserKey*) {}
+  virtual void Init_Key(CEmisoresKey*) {}
+  virtual void Init_Key(CComitentesKey*) {}
+  virtual void Init_Key(CFiduciariosKey*) {}
+  virtual void Init_Key(CEmployeeKey*) {}
+  virtual void Init_Key(CAvgPurchasePriceKey*) {}
+  virtual void Init_Key(CEsquemaKey*) {}
+  virtual void Init_Key(CSubComitenteKey*) {}
+  virtual void Init_Key(CSubComitenteSubKey*) {}
+  virtual void Init_Key(CMarketUserKey*) {}
+  virtual void Init_Key(CSummaryKey*, int) {}
+  virtual void Init_Key(CSuperGroupKey*) {}
+  virtual void Init_Key(CVoiceTermKey*) {}
+  virtual void Init_Key(CVoiceSummaryKey*) {}
+  virtual void Init_Key(CPriceG7MarketKey*) {}
+  virtual void Init_Key(CPriceVoicemarketKey*) {}
+  virtual void Init_Key(CCurrencyKey*) {}
+  virtual void Init_Key(CCashRateKey*) {}
+  virtual void Init_Key(CPInsZEL_BCKey*) {}
+  virtual void Init_Key(CMarketsKey*) {}
+  virtual void Init_Key(CSpotMarketsKey*) {}
+  virtual void Init_Key(CInstNumKey*) {}
+  virtual void Init_Key(CConfigCreditKey*) {}
+  virtual void Init_Key(CPolicyCreditKey*) {}
+  virtual void Init_Key(CCupoGKey*) {}
+  virtual void Init_Key(CCupoLKey*) {}
+  virtual void Init_Key(CCupoXPLKey*) {}
+  virtual void Init_Key(CCobranzasKey*) {}
+  virtual void Init_Key(CPendCobranzasKey*) {}
+  virtual void Init_Key(CFactRiesgoKey*) {}
+  virtual void Init_Key(CCompartCuposKey*) {}
+  virtual void Init_Key(CCompartCuposMasterKey*) {}
+  virtual void Init_Key(CConfCuposKey*) {}
+  virtual void Init_Key(CLimInstitKey*) {}
+  virtual void Init_Key(CBuyAverPriceKey*) {}
+  virtual void Init_Key(CGTCreditAdmCodeKey*) {}
+  virtual void Init_Key(CConfirmPendKey*) {}
+  virtual void Init_Key(CConfirmPendCodKey*) {}
+  virtual void Init_Key(CConfirmPendMarketKey*) {}
+  virtual void Init_Key(CGenDataKey*) {}
+  virtual void Init_Key(CFixPriceKey*) {}
+  virtual void Init_Key(CUserBv1Key*) {}
+  virtual void Init_Key(CCcyPairKey*) {}
+  virtual void Init_Key(CConnDmServerKey*) {}
+  virtual void Init_Key(CHolidayKey*) {}
+  virtual void Init_Key(CRFQRequestKey*) {}
+  virtual void Init_Lnk_Key(CPriceOrderKey*, char const*, int) {}
+  virtual void Init_Lnk_Key(CPriceG7MarketKey*, char const*, int) {}
+  virtual void Init_Lnk_Key(CPriceVoicemarketKey*, char const*, int) {}
+  virtual void Init_Key(CInstitKey*) {}
+  virtual void Init_Key(CPInsPermKey*) {}
+  virtual void Init_Key(CSeqKey*) {}
+  virtual void Init_Key(CPuKey*) {}
+  virtual void Init_Key(CCityKey*) {}
+  virtual void Init_Key(CCountryKey*) {}
+  virtual void Init_Key(CMoneyKey*) {}
+  virtual void Init_Key(CFixedIncomeMarketsKey*) {}
+  virtual void Init_Key(CVoiceGroupKey*) {}
+  virtual void Add_Services_Map(CMapService*) {}
+  virtual int Init();
+  virtual void Take_Unic_Number(unsigned int unic_number);
+  virtual int Check_Pers_Data(int) { return PERSISTENT_RECORD_NOT_CHANGED; }
+  // Virtual so that stand-ins of the field layer's tests can place their own
+  // fields; message classes do not override it.
+  virtual CField& operator[](int field_id);
+
+  int Init_Field(int field_id, char const* name);
+  CField* Init_Field_Advancing(int field_id, char const* name);
+  int GetFieldPos(int field_id);
+  char* Get_Field_Init_Pointer(int slot);
+
+  CField* Find_Field(char const* path);
+  static int Get_Code(char const* name);
+  CField* Next_Field(char** path);
+
+  void Set_Owner_Table_Data(CTableBase* table, int pos_in_table);
+  int Init_Crc32();
+
+  void Set_Data_Buff(char* buffer);
+  int Update_Message_Info(char const* source);
+  int operator=(CMessage& other);
+  void Backup(char* target);
+  void Restore(char const* source);
+  void Zero_Data_Buffer();
+  void Clean_Data_Buffer();
+  void Do_Clean() {}
+
+  void Init_Header_Msg();
+  void Construct_Global_Table_Header();
+
+  int m_type;
+  int m_msg_displacement;
+  CTableBase* m_table_ptr;
+  int m_pos_in_table;
+  CField* m_crc32_data_CField;
+  char* m_data;
+  int m_data_is_allocated;
+  int m_data_len;
+  int m_transaction;
+  int m_generic_use;
+  unsigned int m_unic_number;
+  int m_use_transaction;
+  int m_message_id;
+  int64_t m_env_crc32_to_use;
+  int m_is_checked;
+  int m_confirm_status;
+  unsigned int m_assigned_idx;
+  static int m_message_pos_num[MAX_MESSAGES_TYPES];
+  static int m_message_pos[MAX_MESSAGES_TYPES][MAX_NUMBER_FIELDS_EQUIVALENCE];
+  int64_t m_env_crc32;
+  CvArray<CMessage*> m_Trades_To_Do;
+  CvArray<CMessage*> m_Orders_To_Trade;
+  CvArray<CMessage*> m_Orders_Linked;
+  CMessage* m_Term_Linked;
+  char m_field_init[MAX_REFERENCED_FIELDS_IN_A_MESSAGE];
+  CMessageFields m_field;
+
+ private:
+  // Creates a field of the id's kind at the slot with the layout cursor at
+  // cursor; null for a kind the dictionary does not type.
+  CField* New_Field(int field_id, int slot, int cursor);
+  int Init_Field_Ex(int field_id, char const* name, int no_change);
+  // The field at a slot, built from the class layout on first use; null when
+  // the object has none there.
+  CField* Field_At(int slot);
+  // Name and code of the field at a slot without building it; 0 when the
+  // slot holds no named field.
+  int Slot_Name(int slot, char const** name, int* code);
+  CField* Create_On_Demand(int field_id, int slot);
+  int Block_Cursor(int block);
+  void Go_Private();
+  int Layout_Entry(int slot);
+  CField* Find_Path(char* path);
+  CField* Walk(char** path, char* end);
+  // A field over a scratch buffer, for ids that cannot be placed in this one.
+  CField* Detached_Field(int field_id);
+
+  CMessageLayout* m_layout;  // shared layout of the class, null before the first field
+  int m_layout_used;         // entries of m_layout that this object follows
+  int m_layout_private;      // 1: fields are built at once, the class layout unused
+};
+
+// Record identity as a signed 64-bit value: environment high, CRC-32 low.
+inline int64_t MESSAGE_Env_Crc32(uint32_t environment, uint32_t crc32) {
+  return static_cast<int64_t>((static_cast<uint64_t>(environment) << 32) | crc32);
+}
+
+// View of the header of any global-table message: code and the 19-byte header.
+class CGTHeader : public CMessage {
+ public:
+  explicit CGTHeader(char* buffer);
+  ~CGTHeader() override {}
+};
+
+// The head template that the send routine stamps and copies into the head of
+// every outgoing message (its first 80 bytes). Up to byte 36 it agrees with
+// the head as the fields read it. The integers are read and written through
+// CABEZA_Get_Le32 / CABEZA_Put_Le32 so that both builds store the same bytes.
+#pragma pack(push, 2)
+struct CABEZA_DFN {
+  char codigo_primaryuser[4];
+  char bandera_mensaje_persistente;
+  char no_guardar_log_destinatarios;
+  char guardar_log_remitente;
+  char marca_procesado;
+  char codigo_dataserver[2];
+  uint32_t numero_remitente;
+  uint32_t numero_dataserver;
+  char log;
+  char usuario[4];
+  char hora[6];
+  char fecha[8];
+  int32_t milisegundo;
+  char bandera_destinatarios[1];
+  char bandera_tipo_horas[1];
+  char hora_local_remitente[6];
+  char relleno_1_cabeza[2];
+  char sucursal[8];
+  char bandera_institucion_especial_remitente;
+  char funcion_institucion_remitente[15];
+  int32_t diezmilesima_local_remitente;
+  char relleno_2_cabeza[1];
+};
+#pragma pack(pop)
+
+uint32_t CABEZA_Get_Le32(const void* member);
+void CABEZA_Put_Le32(void* member, uint32_t value);
+
+#include "field/field.h"
+
+#endif
