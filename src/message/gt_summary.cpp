@@ -1,7 +1,8 @@
 #include "message/gt_summary.h"
 
 #include "field/field.h"
-#include "message/recs_codes.h"
+#include "message/catalogue.h"
+#include "message/classid.h"
 #include "message/recs_layout.h"
 
 namespace {
@@ -24,10 +25,12 @@ const RECS_MOVE k_history_moves[] = {{PRECIO_CIERRE_HISTORYTRANSDAYTERM, MERCADO
   cls::~cls() {}                                                     \
   void cls::Init_Key(CIdxKey* key) { CMessage::Init_Key(key); }
 
-RECS_SUMMARY_DEFS(CGTVoiceSummary, 712, CGTVOICESUMMARY_TYPE, nullptr, 0)
-RECS_SUMMARY_DEFS(CGTHistoryTransDayTerm, 387, CGTHISTORYTRANSDAYTERM_TYPE, k_history_moves, 1)
-RECS_SUMMARY_DEFS(CGTFixedIncomeMarkets, 303, CGTFIXEDINCOMEMARKETS_TYPE, nullptr, 0)
-RECS_SUMMARY_DEFS(CGTRates, 126, CGTRATES_TYPE, nullptr, 0)
+RECS_SUMMARY_DEFS(CGTVoiceSummary, GTABLE_HEADER_SIZE + GTABLE_VOICESUMMARY_SIZE, CGTVOICESUMMARY_TYPE, nullptr, 0)
+RECS_SUMMARY_DEFS(CGTHistoryTransDayTerm,
+                  GTABLE_HEADER_SIZE + GTABLE_HISTORYTRANSDAYTERM_SIZE, CGTHISTORYTRANSDAYTERM_TYPE, k_history_moves, 1)
+RECS_SUMMARY_DEFS(CGTFixedIncomeMarkets,
+                  GTABLE_HEADER_SIZE + GTABLE_FIXEDINCOMEMARKETS_SIZE, CGTFIXEDINCOMEMARKETS_TYPE, nullptr, 0)
+RECS_SUMMARY_DEFS(CGTRates, GTABLE_HEADER_SIZE + GTABLE_RATES_SIZE, CGTRATES_TYPE, nullptr, 0)
 
 // The order record's voice-summary key, with the title reference where the
 // order has its title name.

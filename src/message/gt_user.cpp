@@ -1,7 +1,8 @@
 #include "message/gt_user.h"
 
 #include "field/field.h"
-#include "message/recs_codes.h"
+#include "message/catalogue.h"
+#include "message/classid.h"
 #include "message/recs_layout.h"
 
 #define RECS_GT_FRAME(class_id)         \
@@ -11,7 +12,7 @@
 
 // ---- CGTUser ------------------------------------------------------------------
 
-CGTUser::CGTUser(char* buffer) : CMessage(buffer, 718) {
+CGTUser::CGTUser(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_USER_SIZE) {
   RECS_GT_FRAME(CGTUSER_TYPE)
   RECS_Lay_Out(this, "CGTUser");
   m_crc32_data_CField = &(*this)[DATOS_USER];
@@ -39,7 +40,7 @@ void CGTUser::Init_Key(CBranchUserKey* key) {
 
 // ---- CGTConnUser ----------------------------------------------------------------
 
-CGTConnUser::CGTConnUser(char* buffer) : CMessage(buffer, 177) {
+CGTConnUser::CGTConnUser(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_CONNUSER_SIZE) {
   RECS_GT_FRAME(CGTUSER_TYPE)
   RECS_Lay_Out(this, "CGTConnUser");
 }
@@ -62,7 +63,7 @@ const RECS_MOVE k_market_moves[] = {
 
 }  // namespace
 
-CGTMarkets::CGTMarkets(char* buffer) : CMessage(buffer, 1037) {
+CGTMarkets::CGTMarkets(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_MARKETS_SIZE) {
   RECS_GT_FRAME(CGTMARKET_TYPE)
   RECS_Lay_Out(this, "CGTMarkets", k_market_moves, 2);
   m_crc32_data_CField = &(*this)[DATOS_MARKETS];
@@ -85,7 +86,7 @@ void CGTMarkets::Init_Key(CSpotMarketsKey* key) {
 
 // ---- CGTMarketsOld --------------------------------------------------------------
 
-CGTMarketsOld::CGTMarketsOld(char* buffer) : CMessage(buffer, 600) {
+CGTMarketsOld::CGTMarketsOld(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_MARKETS_SIZE_OLD) {
   RECS_GT_FRAME(CGTMARKET_OLD_TYPE)
   RECS_Lay_Out(this, "CGTMarketsOld");
 }
@@ -94,7 +95,7 @@ CGTMarketsOld::~CGTMarketsOld() {}
 
 // ---- CGTBranchesRfqs ------------------------------------------------------------
 
-CGTBranchesRfqs::CGTBranchesRfqs(char* buffer) : CMessage(buffer, 54) {
+CGTBranchesRfqs::CGTBranchesRfqs(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_BRANCHESRFQS_SIZE) {
   RECS_GT_FRAME(CGTBRANCHESRFQS_TYPE)
   RECS_Lay_Out(this, "CGTBranchesRfqs");
 }

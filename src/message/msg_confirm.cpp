@@ -1,7 +1,8 @@
 #include "message/msg_confirm.h"
 
 #include "field/field.h"
-#include "message/recs_codes.h"
+#include "message/catalogue.h"
+#include "message/classid.h"
 #include "message/recs_layout.h"
 
 namespace {
@@ -35,6 +36,5 @@ const int k_head_ids[] = {
               static_cast<unsigned int>((*this)[NUMERO_DATASERVER]));         \
   }
 
-// Body lengths: the 80-byte head plus the confirmation block.
-RECS_CONFIRM_DEFS(CTamvikMsg, 1612, CTAMVIKMSG_TYPE, MSS_TAMVIK)
-RECS_CONFIRM_DEFS(CTamvikWhMsg, 631, CTAMVIKWHMSG_TYPE, MSS_TAMVIKWH)
+RECS_CONFIRM_DEFS(CTamvikMsg, CABEZA_HEADER_SIZE + TAMVIK_AFTER_CABEZA_SIZE, CTAMVIKMSG_TYPE, MSS_TAMVIK)
+RECS_CONFIRM_DEFS(CTamvikWhMsg, CABEZA_HEADER_SIZE + TAMVIKWH_AFTER_CABEZA_SIZE, CTAMVIKWHMSG_TYPE, MSS_TAMVIKWH)

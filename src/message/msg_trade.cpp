@@ -1,12 +1,15 @@
 #include "message/msg_trade.h"
 
 #include "field/field.h"
-#include "message/recs_codes.h"
+#include "message/catalogue.h"
+#include "message/classid.h"
 #include "message/recs_layout.h"
 
 namespace {
 
-const int k_body_len = 2365;  // head, second head, class block, order record, additional data, trade block
+// The message head, then the order message's second head, class block, record
+// and additional data, then the trade block.
+const int k_body_len = CABEZA_HEADER_SIZE + MSG_ORDER_SIZE + TRANSMON_AFTER_ADDITDATA_SIZE;
 
 // The user and employee readings of each shared four-byte code go on as the
 // fields are created.
