@@ -25,7 +25,7 @@ inline std::vector<char> Recs_Patterned() {
   return b;
 }
 
-// A piece of an expected key: `len` bytes of the buffer from `pos`, or, with
+// A slice of an expected key: `len` bytes of the buffer from `pos`, or, with
 // pos < 0, the literal bytes.
 struct RecsSlice {
   int pos;
