@@ -301,6 +301,8 @@ CField* CMessage::New_Field(int field_id, int slot, int cursor) {
     default: break;
   }
   m_msg_displacement = saved;
+  // A new field has no decoded value yet, whatever the slot's flag says.
+  if (f) *f->m_msg_field_init_pointer = 0;
   return f;
 }
 
@@ -434,7 +436,7 @@ int CMessage::Block_Cursor(int block) {
   return -1;
 }
 
-CField* CMessage::Detached_Field(int field_id) {
+CField* CMessage::Detached_Field(int field_id, int slot) {
   static CMessage* scratch = [] {
     int longest = 0;
     for (int i = 0; i < MAX_NUMBER_FIELDS_EQUIVALENCE; i++)
@@ -450,6 +452,10 @@ CField* CMessage::Detached_Field(int field_id) {
     f = new CAlpha(scratch, field_id, 0);
     scratch->m_msg_displacement = saved;
   }
+  // Its decoded-value flag is this message's flag of the slot, so that no two
+  // such fields share one.
+  if (slot > 0) f->m_msg_field_init_pointer = Get_Field_Init_Pointer(slot);
+  *f->m_msg_field_init_pointer = 0;
   return f;
 }
 
@@ -458,7 +464,7 @@ CField* CMessage::Create_On_Demand(int field_id, int slot) {
   if (row.field_type < FLD_SHORT || row.field_type > FLD_DATE) {
     COMMON_Put_Syslog_Message(1, "Error: bad field type, id = %d, line =%d \n", field_id,
                               row.file_line);
-    return Detached_Field(field_id);
+    return Detached_Field(field_id, slot);
   }
   // The kinds that read a fixed width whatever their clipped length.
   int width = row.field_type == FLD_SHORT || row.field_type == FLD_UNSIGNED_SHORT ? 2
@@ -475,10 +481,9 @@ CField* CMessage::Create_On_Demand(int field_id, int slot) {
     if (cursor < 0 || !fits(cursor + row.field_offset)) {
       COMMON_Put_Syslog_Message(1, "Error: field line (%d) has no place in message-id %d\n",
                                 row.file_line, m_message_id);
-      return Detached_Field(field_id);
+      return Detached_Field(field_id, slot);
     }
   }
-  (void)slot;
   return New_Field(field_id, slot, cursor);
 }
 
@@ -486,7 +491,7 @@ CField& CMessage::operator[](int field_id) {
   if (field_id < 0 || field_id >= MAX_NUMBER_FIELDS_EQUIVALENCE) {
     COMMON_Put_Syslog_Message(1, "Error: bad field id %d in message-id %d\n", field_id,
                               m_message_id);
-    static CField* none = Detached_Field(MSG_NUMBER_FIELD);
+    static CField* none = Detached_Field(MSG_NUMBER_FIELD, 0);
     return *none;
   }
   int slot = GetFieldPos(field_id);
@@ -725,6 +730,11 @@ int CMessage::Init_Crc32() {
     }
     crc++;
     identity = MESSAGE_Env_Crc32(range_env, crc);
+  }
+  // A record moved off its data's CRC by an earlier probe lands where it was.
+  if (identity == previous) {
+    m_env_crc32 = identity;
+    return 0;
   }
   m_env_crc32 = identity;
   uint64_t u = static_cast<uint64_t>(identity);

@@ -235,7 +235,7 @@ class CMessage {
   CField* Find_Path(char* path);
   CField* Walk(char** path, char* end);
   // A field over a scratch buffer, for ids that cannot be placed in this one.
-  CField* Detached_Field(int field_id);
+  CField* Detached_Field(int field_id, int slot);
 
   CMessageLayout* m_layout;  // shared layout of the class, null before the first field
   int m_layout_used;         // entries of m_layout that this object follows
