@@ -15,6 +15,16 @@
 
 namespace {
 
+// The library builds its global objects, one of every class, during static
+// initialisation, so each class hands out its slots in its own creation order
+// before anything else asks for them. Do the same here: other tests of this
+// program stand in for catalogue classes under the same class ids.
+[[maybe_unused]] const bool kRecordClassesBuilt = [] {
+  for (int i = 0; i < glb_msg_factories_records.count; i++)
+    delete glb_msg_factories_records.entries[i].create(nullptr);
+  return true;
+}();
+
 const char* const kRecordClasses[] = {
     "CMsgTransMon",   "CMsgPrcMntTrans", "CMsgPrcMntHour",  "CMsgPrcMntHourTerm", "CMsgPrcMntHourAmPm",
     "CMsgPrcMntTransRentaFija", "CMsgAvgPurchasePrice", "CMsgPayInstruc", "CTamvikMsg", "CTamvikWhMsg",
