@@ -145,3 +145,27 @@ TEST(SummaryRecords, UniqueNumberIsNotPartOfTheTransmittedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The amounts picture of a voice summary is a one-byte row of the four-byte
+// binary kind that the class does not create: asked for by id, it still
+// reads and writes its one byte only.
+TEST(SummaryRecords, OneByteBinaryRowOnDemandKeepsToItsByte) {
+  CGTVoiceSummary vs(nullptr);
+  CField& f = vs[PICTURE_MONTOS_VOICESUMMARY];
+  ASSERT_EQ(f.m_len, 1);
+  int pos = f.m_displacement;
+  ASSERT_GT(pos, 0);
+  ASSERT_LT(pos + 1, vs.m_data_len + MESSAGE_EXTRA_ALLOCATED_SIZE);
+  vs.m_data[pos - 1] = 'L';
+  vs.m_data[pos + 1] = 'R';
+  f = -3;
+  EXPECT_EQ(static_cast<unsigned char>(vs.m_data[pos]), 0xfd);
+  EXPECT_EQ(vs.m_data[pos - 1], 'L');
+  EXPECT_EQ(vs.m_data[pos + 1], 'R');
+  vs.Init();
+  EXPECT_EQ(static_cast<int>(f), -3);
+}
+
+}  // namespace
