@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "common/bytes.h"
@@ -39,6 +41,8 @@ struct CMessageLayout {
   int type;
   std::vector<CMessageLayoutEntry> entries;
   std::vector<int32_t> last_of_slot;  // by slot: latest entry, -1 for none
+  // (name code, entry) of the named entries, sorted, for lookups by name.
+  std::vector<std::pair<int32_t, int32_t>> by_code;
   CMessageLayout* next;
 };
 
@@ -348,6 +352,10 @@ int CMessage::Init_Field_Ex(int field_id, char const* name, int no_change) {
       e.prev = l->last_of_slot[static_cast<size_t>(slot)];
       l->last_of_slot[static_cast<size_t>(slot)] = static_cast<int32_t>(k);
       l->entries.push_back(e);
+      if (name && code != 0) {
+        std::pair<int32_t, int32_t> key(code, static_cast<int32_t>(k));
+        l->by_code.insert(std::upper_bound(l->by_code.begin(), l->by_code.end(), key), key);
+      }
       m_layout_used++;
       delete m_field.Take(slot);
       return slot;
@@ -522,11 +530,41 @@ CField* CMessage::Find_Field(char const* path) {
   return Find_Path(buf);
 }
 
+// The slots whose field may carry this name code, ascending: those of the
+// class layout's entries with the code and those of the fields the object
+// built itself, so that lookups compare names only there. Names are given at
+// creation; a field renamed later is found only by the walk. -1 when more
+// than room slots.
+int CMessage::Code_Slots(int code, int* slots, int room) {
+  int n = 0;
+  if (m_layout != nullptr) {
+    const auto& bc = m_layout->by_code;
+    auto it = std::lower_bound(bc.begin(), bc.end(), std::pair<int32_t, int32_t>(code, -1));
+    for (; it != bc.end() && it->first == code; ++it)
+      if (it->second < m_layout_used) {
+        if (n == room) return -1;
+        slots[n++] = m_layout->entries[static_cast<size_t>(it->second)].slot;
+      }
+  }
+  // Fields built from the class layout carry their entry's name; the others
+  // are on demand (unnamed) unless the object built its own fields.
+  for (int i = 0; m_layout_private && i < m_field.Count(); i++)
+    if (m_field.At(i)->m_field_name_code == code) {
+      if (n == room) return -1;
+      slots[n++] = m_field.Slot_At(i);
+    }
+  std::sort(slots, slots + n);
+  return static_cast<int>(std::unique(slots, slots + n) - slots);
+}
+
 CField* CMessage::Find_Path(char* path) {
   int code = Get_Code(path);
+  int few[16];
+  int num = Code_Slots(code, few, 16);
   int cid = (m_message_id >= 0 && m_message_id < MAX_MESSAGES_TYPES) ? m_message_id : 0;
-  int last = m_message_pos_num[cid];
-  for (int slot = 1; slot <= last; slot++) {
+  int last = num >= 0 ? num : m_message_pos_num[cid];
+  for (int k = 0; k < last; k++) {
+    int slot = num >= 0 ? few[k] : k + 1;
     const char* name;
     int name_code;
     if (!Slot_Name(slot, &name, &name_code)) continue;
@@ -775,12 +813,13 @@ int CMessage::Update_Message_Info(char const* source) {
   return 0;
 }
 
-// The other's buffer is read no further than its own spare bytes.
+// A view's buffer belongs to its caller, who sizes it; a buffer the other
+// message owns is read no further than its spare bytes.
 int CMessage::operator=(CMessage& other) {
   if (this != &other && m_data && other.m_data) {
     int n = m_data_len + MESSAGE_EXTRA_USED_SIZE;
     int avail = other.m_data_len + MESSAGE_EXTRA_ALLOCATED_SIZE;
-    if (n > avail) n = avail;
+    if (other.m_data_is_allocated && n > avail) n = avail;
     std::memmove(m_data, other.m_data, static_cast<size_t>(n));
   }
   Init();

@@ -58,6 +58,7 @@ class CMessageFields {
   CField* Take(int slot);
   int Count() const { return m_num; }
   CField* At(int i) const { return m_items[i].field; }
+  int Slot_At(int i) const { return m_items[i].slot; }
 
  private:
   struct Item {
@@ -233,6 +234,7 @@ class CMessage {
   void Go_Private();
   int Layout_Entry(int slot);
   CField* Find_Path(char* path);
+  int Code_Slots(int code, int* slots, int room);
   CField* Walk(char** path, char* end);
   // A field over a scratch buffer, for ids that cannot be placed in this one.
   CField* Detached_Field(int field_id, int slot);

@@ -308,6 +308,23 @@ TEST_F(MessageTest, CopiesAndZeroing) {
   EXPECT_EQ(static_cast<unsigned int>(num), 0u);  // flags cleared
 }
 
+// Assigning from a shorter message: a view reads on into its caller's buffer
+// (as a header view over the receive buffer does); an owned buffer is read no
+// further than its own end.
+TEST_F(MessageTest, AssignmentFromAShorterMessage) {
+  SmallRecord r(CGTZELCONNECTED_TYPE, 154);
+  std::vector<char> received(157 + 100, 'r');
+  CGTHeader view(received.data());
+  static_cast<CMessage&>(r) = view;
+  EXPECT_EQ(r.m_data[156], 'r');
+  EXPECT_EQ(r.m_data[157 + 19], 'r');
+  CGTHeader owned(nullptr);
+  std::memset(owned.m_data + 3, 'o', 22 + 100 - 3);
+  static_cast<CMessage&>(r) = owned;  // 122 bytes, not 177
+  EXPECT_EQ(r.m_data[121], 'o');
+  EXPECT_EQ(r.m_data[122], 'r');
+}
+
 TEST_F(MessageTest, ViewingAnotherBufferGivesUpTheOwnedOne) {
   std::vector<char> buf(92 + 100, 0);
   put_le32(&buf[13], 99);
