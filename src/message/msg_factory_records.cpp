@@ -1,8 +1,6 @@
 // Factories of the trade, price, external confirmation, reference, user,
-// market and summary classes. Each row names a catalogue class and a function
-// that builds it over a buffer argument, as msg_factory_order.cpp does:
-//   const MSG_CLASS_FACTORY L_factories[] = {{"CGTCity", L_Create<CGTCity>}, ...};
-//   const MSG_FACTORY_TABLE glb_msg_factories_records = {L_factories, count};
+// market and summary classes: one row per class, its name and a function that
+// builds it over a buffer argument.
 #include "message/catalogue.h"
 #include "message/gt_reference.h"
 #include "message/gt_summary.h"
