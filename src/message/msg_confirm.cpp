@@ -3,6 +3,7 @@
 #include "field/field.h"
 #include "message/catalogue.h"
 #include "message/classid.h"
+#include "message/msg_layout.h"
 #include "message/recs_layout.h"
 
 namespace {
@@ -22,7 +23,7 @@ const int k_head_ids[] = {
   cls::cls(char* buffer) : CMessage(buffer, body_len) {                       \
     m_message_id = class_id;                                                  \
     m_type = MSG_TYPE_MSG;                                                    \
-    *Init_Field_Advancing(MSG_NUMBER_FIELD, nullptr) = code;                  \
+    MSG_Put_Code_Field(this, code);                                           \
     RECS_Head_Fields(this, k_head_ids, sizeof k_head_ids / sizeof k_head_ids[0]); \
     Init_Field_Advancing(CABEZA, nullptr);                                    \
     RECS_Lay_Out(this, #cls);                                                 \

@@ -3,6 +3,7 @@
 #include "field/field.h"
 #include "message/catalogue.h"
 #include "message/classid.h"
+#include "message/msg_layout.h"
 #include "message/recs_layout.h"
 
 // Code, the full named head, the body rows at their block positions, then the
@@ -10,7 +11,7 @@
 #define RECS_PRICE_FRAME(cls, class_id, code)              \
   m_message_id = class_id;                                 \
   m_type = MSG_TYPE_MSG;                                   \
-  *Init_Field_Advancing(MSG_NUMBER_FIELD, nullptr) = code; \
+  MSG_Put_Code_Field(this, code);                          \
   Init_Header_Msg();                                       \
   Init_Field_Advancing(CABEZA, nullptr);                   \
   RECS_Lay_Out(this, #cls);                                \

@@ -3,6 +3,7 @@
 #include "field/field.h"
 #include "message/catalogue.h"
 #include "message/classid.h"
+#include "message/msg_layout.h"
 #include "message/recs_layout.h"
 
 namespace {
@@ -40,7 +41,7 @@ const RECS_MOVE k_moves[] = {{MONTO_EMITIDO, NUMERO_TITULOS}};
 CMsgTransMon::CMsgTransMon(char* buffer) : CMessage(buffer, k_body_len) {
   m_message_id = CMSTRANSMON_TYPE;
   m_type = MSG_TYPE_MSG;
-  *Init_Field_Advancing(MSG_NUMBER_FIELD, nullptr) = MSS_TRANS_MONEDA;
+  MSG_Put_Code_Field(this, MSS_TRANS_MONEDA);
   Init_Header_Msg();
   Init_Field_Advancing(CABEZA, nullptr);
   RECS_Lay_Out(this, "CMsgTransMon", k_moves, 1, Install_Policies);
