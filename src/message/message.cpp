@@ -557,8 +557,29 @@ int CMessage::Code_Slots(int code, int* slots, int room) {
   return static_cast<int>(std::unique(slots, slots + n) - slots);
 }
 
+// The first slot whose name is the whole path ("nombre[2]" names an element
+// field of its own), or 0. Such a name wins over the element path it looks
+// like: otherwise the field named "nombre" would take it as element 2 of its
+// reference and the field "nombre[2]" could never be found or walked past.
+int CMessage::Exact_Slot(char* path, int code) {
+  int few[16];
+  int num = Code_Slots(code, few, 16);
+  int cid = (m_message_id >= 0 && m_message_id < MAX_MESSAGES_TYPES) ? m_message_id : 0;
+  int last = num >= 0 ? num : m_message_pos_num[cid];
+  for (int k = 0; k < last; k++) {
+    int slot = num >= 0 ? few[k] : k + 1;
+    const char* name;
+    int name_code;
+    if (Slot_Name(slot, &name, &name_code) && name_code == code && std::strcmp(name, path) == 0)
+      return slot;
+  }
+  return 0;
+}
+
 CField* CMessage::Find_Path(char* path) {
   int code = Get_Code(path);
+  int exact = Exact_Slot(path, code);
+  if (exact) return Field_At(exact);
   int few[16];
   int num = Code_Slots(code, few, 16);
   int cid = (m_message_id >= 0 && m_message_id < MAX_MESSAGES_TYPES) ? m_message_id : 0;
@@ -609,6 +630,7 @@ CField* CMessage::Walk(char** ppath, char* end) {
   Lower_Case(path);
   int code = Get_Code(path);
   bool take_next = *path == 0;
+  int exact = take_next ? 0 : Exact_Slot(path, code);
   int cid = (m_message_id >= 0 && m_message_id < MAX_MESSAGES_TYPES) ? m_message_id : 0;
   int last = m_message_pos_num[cid];
   for (int slot = 1; slot <= last; slot++) {
@@ -619,6 +641,7 @@ CField* CMessage::Walk(char** ppath, char* end) {
       *ppath = path;
       return Field_At(slot);
     }
+    if (exact && slot != exact) continue;
     char* after = Match_Name(name, name_code, path, code);
     if (after == nullptr) continue;
     CField* f = Field_At(slot);

@@ -235,6 +235,7 @@ class CMessage {
   int Layout_Entry(int slot);
   CField* Find_Path(char* path);
   int Code_Slots(int code, int* slots, int room);
+  int Exact_Slot(char* path, int code);
   CField* Walk(char** path, char* end);
   // A field over a scratch buffer, for ids that cannot be placed in this one.
   CField* Detached_Field(int field_id, int slot);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "generic_class.h"
@@ -127,6 +128,27 @@ TEST_F(LayoutTest, FieldsOnDemandStayInsideTheBuffer) {
     }
     EXPECT_LT(refused, MAX_NUMBER_FIELDS_EQUIVALENCE);
   }
+}
+
+// The walk of a class's named fields follows their slots, with no reference
+// lookups registered: header names first, then the record's in list order.
+TEST_F(LayoutTest, WalkFollowsSlotOrder) {
+  const CatalogueClass* c = Catalogue_Class("CGTCity");
+  GenericClass m(*c);
+  std::vector<std::string> expect = {"i_op", "data_code", "rec_num", "data_info"};
+  const FIELD_CLASS_LAYOUT* l = FIELD_Find_Class_Layout(c->name);
+  for (int i = 0; i < l->num_rows; i++)
+    if (l->rows[i].create == FLD_CREATE_NAMED) expect.push_back(l->rows[i].name);
+  std::vector<std::string> got;
+  char buf[MESSAGE_MAX_PATH] = {};
+  for (int guard = 0; guard < 100; guard++) {
+    char* p = buf;
+    CField* f = m.Next_Field(&p);
+    if (f == nullptr) break;
+    std::strcpy(p, f->m_field_name);
+    got.push_back(buf);
+  }
+  EXPECT_EQ(got, expect);
 }
 
 // A class whose constructor does something else than the first object of the

@@ -459,6 +459,31 @@ TEST_F(WalkTest, FindsThroughPaths) {
   EXPECT_EQ(m.Find_Field("b[1]"), nullptr);
 }
 
+void* Any_Lookup(CField*, int, int* status, int) {
+  if (status) *status = 0;
+  return g_ref_record;  // as the session's lookups answer an empty record
+}
+
+// Element fields named after an array ("u", "u[2]", "u[3]") are found and
+// walked by their exact names, even when "u" is a reference whose lookup
+// answers every element.
+TEST_F(WalkTest, ExactNamesWinOverElementPaths) {
+  class Named : public CMessage {
+   public:
+    Named() : CMessage(nullptr, 80) {
+      m_message_id = CGTNAMECHECK_TYPE;
+      Init_Field(USUARIO, "u");  // reference 9
+      Init_Field(LOG, "u[2]");
+      Init_Field(HORA, "u[3]");
+    }
+  } m;
+  CField::Set_Reference_Call(_USU_, Any_Lookup);
+  EXPECT_EQ(m.Find_Field("U[2]"), &m[LOG]);
+  EXPECT_EQ(m.Find_Field("u[3]"), &m[HORA]);
+  std::vector<std::string> expect = {"u", "u.c", "u.d", "u[2]", "u[3]"};
+  EXPECT_EQ(WalkAll(m), expect);
+}
+
 // The walk writes only inside the caller's 1024 bytes, however long the path.
 TEST_F(WalkTest, WalkStaysInsideThePathBuffer) {
   Walked m(true);
