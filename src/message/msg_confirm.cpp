@@ -1,0 +1,41 @@
+#include "message/msg_confirm.h"
+
+#include "field/field.h"
+#include "message/catalogue.h"
+#include "message/classid.h"
+#include "message/msg_layout.h"
+#include "message/recs_layout.h"
+
+namespace {
+
+// The head fields a confirmation names; the others are reached only through
+// the whole head.
+const int k_head_ids[] = {
+    CODIGO_PRIMARYUSER,    BANDERA_MENSAJE_PERSISTENTE, CODIGO_DATASERVER, NUMERO_DATASERVER,
+    FECHA_ALFANUMERICA,    FECHA,                       MILISEGUNDO,       BANDERA_DESTINATARIOS,
+    BANDERA_TIPO_HORAS,    HORA_LOCAL_REMITENTE,        RELLENO_1_CABEZA,  DATOS_REMITENTE,
+    RELLENO_2_CABEZA,
+};
+
+}  // namespace
+
+#define RECS_CONFIRM_DEFS(cls, body_len, class_id, code)                      \
+  cls::cls(char* buffer) : CMessage(buffer, body_len) {                       \
+    m_message_id = class_id;                                                  \
+    m_type = MSG_TYPE_MSG;                                                    \
+    MSG_Put_Code_Field(this, code);                                           \
+    RECS_Head_Fields(this, k_head_ids, sizeof k_head_ids / sizeof k_head_ids[0]); \
+    Init_Field_Advancing(CABEZA, nullptr);                                    \
+    RECS_Lay_Out(this, #cls);                                                 \
+    m_msg_displacement = m_data_len;                                          \
+    Init_Field(REC_IDX, nullptr);                                             \
+  }                                                                           \
+  cls::~cls() {}                                                              \
+  void cls::Init_Key(CIdxKey* key) { CMessage::Init_Key(key); }               \
+  void cls::Init_Key(CSeqKey* key) {                                          \
+    key->Init((*this)[CODIGO_DATASERVER].Get_Ptr(), (*this)[FECHA].Get_Ptr(), \
+              static_cast<unsigned int>((*this)[NUMERO_DATASERVER]));         \
+  }
+
+RECS_CONFIRM_DEFS(CTamvikMsg, CABEZA_HEADER_SIZE + TAMVIK_AFTER_CABEZA_SIZE, CTAMVIKMSG_TYPE, MSS_TAMVIK)
+RECS_CONFIRM_DEFS(CTamvikWhMsg, CABEZA_HEADER_SIZE + TAMVIKWH_AFTER_CABEZA_SIZE, CTAMVIKWHMSG_TYPE, MSS_TAMVIKWH)

@@ -1,0 +1,48 @@
+// The day's market reports and related instructions: price maintenance of the
+// trades (87), by hour (176), by hour and term (177), by morning and afternoon
+// hour (300), of the fixed-income trades (132), the average purchase price
+// (291) and the payment instruction (153). All have the full named head, one
+// body and the record index kept past the data.
+#ifndef VELTA_MESSAGE_MSG_PRICE_H
+#define VELTA_MESSAGE_MSG_PRICE_H
+
+#include "message/message.h"
+
+#define RECS_PRICE_CLASS(cls)             \
+  class cls : public CMessage {           \
+   public:                                \
+    explicit cls(char* buffer);           \
+    ~cls() override;                      \
+    cls& operator=(cls& other) {          \
+      CMessage::operator=(other);         \
+      return *this;                       \
+    }                                     \
+    void Init_Key(CIdxKey* key) override; \
+    void Init_Key(CSeqKey* key) override; \
+    using CMessage::Init_Key;             \
+  };
+
+RECS_PRICE_CLASS(CMsgPrcMntTrans)
+RECS_PRICE_CLASS(CMsgPrcMntHour)
+RECS_PRICE_CLASS(CMsgPrcMntHourTerm)
+RECS_PRICE_CLASS(CMsgPrcMntHourAmPm)
+RECS_PRICE_CLASS(CMsgPrcMntTransRentaFija)
+RECS_PRICE_CLASS(CMsgPayInstruc)
+
+#undef RECS_PRICE_CLASS
+
+class CMsgAvgPurchasePrice : public CMessage {
+ public:
+  explicit CMsgAvgPurchasePrice(char* buffer);
+  ~CMsgAvgPurchasePrice() override;
+  CMsgAvgPurchasePrice& operator=(CMsgAvgPurchasePrice& other) {
+    CMessage::operator=(other);
+    return *this;
+  }
+  void Init_Key(CIdxKey* key) override;
+  // Branch, market and registration date: the head plays no part.
+  void Init_Key(CAvgPurchasePriceKey* key) override;
+  using CMessage::Init_Key;
+};
+
+#endif
