@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "message/msg_layout.h"
 #include "table/mapkey.h"
 #include "table/tablebase.h"
 
@@ -118,38 +119,6 @@ unsigned int Element_Number(char* open, char** close) {
   *close = p;
   return n;
 }
-
-void Lower_Case(char* p) {
-  for (; *p; p++) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-}
-
-const char* const kHeadNames[] = {"codigo_primaryuser",
-                                  "bandera_mensaje_persistente",
-                                  "no_guardar_log_destinatarios",
-                                  "guardar_log_remitente",
-                                  "marca_procesado",
-                                  "codigo_dataserver",
-                                  "numero_remitente",
-                                  "numero_dataserver",
-                                  "log",
-                                  "usuario",
-                                  "hora",
-                                  "fecha_alfanumerica",
-                                  "fecha",
-                                  "milisegundo",
-                                  "bandera_destinatarios",
-                                  "bandera_tipo_horas",
-                                  "hora_local_remitente",
-                                  "relleno_1_cabeza",
-                                  "datos_remitente",
-                                  "sucursal",
-                                  "codigo_institucion",
-                                  "ciudad",
-                                  "agencia",
-                                  "bandera_institucion_especial",
-                                  "funcion_institucion",
-                                  "diezmilesima_local_remitente",
-                                  "relleno_2_cabeza"};
 
 }  // namespace
 
@@ -526,7 +495,7 @@ CField* CMessage::Find_Field(char const* path) {
   if (len >= MESSAGE_MAX_PATH) return nullptr;
   char buf[MESSAGE_MAX_PATH];
   std::memcpy(buf, path, len + 1);
-  Lower_Case(buf);
+  tolowerstr(buf);
   return Find_Path(buf);
 }
 
@@ -627,7 +596,7 @@ CField* CMessage::Walk(char** ppath, char* end) {
   char* path = *ppath;
   size_t room = static_cast<size_t>(end - path);
   if (std::strlen(path) >= room) return nullptr;
-  Lower_Case(path);
+  tolowerstr(path);
   int code = Get_Code(path);
   bool take_next = *path == 0;
   int exact = take_next ? 0 : Exact_Slot(path, code);
@@ -872,7 +841,7 @@ void CMessage::Zero_Data_Buffer() {
 
 void CMessage::Init_Header_Msg() {
   for (int id = CODIGO_PRIMARYUSER; id <= RELLENO_2_CABEZA; id++)
-    Init_Field(id, kHeadNames[id - CODIGO_PRIMARYUSER]);
+    Init_Field(id, MSG_Head_Field_Name(id));
 }
 
 void CMessage::Construct_Global_Table_Header() {
