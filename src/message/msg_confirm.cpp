@@ -32,10 +32,7 @@ const int k_head_ids[] = {
   }                                                                           \
   cls::~cls() {}                                                              \
   void cls::Init_Key(CIdxKey* key) { CMessage::Init_Key(key); }               \
-  void cls::Init_Key(CSeqKey* key) {                                          \
-    key->Init((*this)[CODIGO_DATASERVER].Get_Ptr(), (*this)[FECHA].Get_Ptr(), \
-              static_cast<unsigned int>((*this)[NUMERO_DATASERVER]));         \
-  }
+  void cls::Init_Key(CSeqKey* key) { MSG_Init_Seq_Key(this, key); }
 
 RECS_CONFIRM_DEFS(CTamvikMsg, CABEZA_HEADER_SIZE + TAMVIK_AFTER_CABEZA_SIZE, CTAMVIKMSG_TYPE, MSS_TAMVIK)
 RECS_CONFIRM_DEFS(CTamvikWhMsg, CABEZA_HEADER_SIZE + TAMVIKWH_AFTER_CABEZA_SIZE, CTAMVIKWHMSG_TYPE, MSS_TAMVIKWH)

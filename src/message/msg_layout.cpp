@@ -68,3 +68,9 @@ const FIELD_CLASS_LAYOUT& MSG_Class_Rows(const char* class_name) {
 void MSG_Create_Rows(CMessage* msg, const FIELD_CLASS_LAYOUT& layout) {
   for (int i = 0; i < layout.num_rows; i++) MSG_Create_Row(msg, layout.rows[i]);
 }
+
+void MSG_Init_Seq_Key(CMessage* msg, CSeqKey* key) {
+  CMessage& m = *msg;
+  key->Init(m[CODIGO_DATASERVER].Get_Ptr(), m[FECHA].Get_Ptr(),
+            static_cast<unsigned int>(m[NUMERO_DATASERVER]));
+}

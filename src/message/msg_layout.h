@@ -29,4 +29,8 @@ const FIELD_CLASS_LAYOUT& MSG_Class_Rows(const char* class_name);
 // block's position.
 void MSG_Create_Rows(CMessage* msg, const FIELD_CLASS_LAYOUT& layout);
 
+// The sequence key of a message with a head: data server code, date and
+// data-server message number of its (first) head.
+void MSG_Init_Seq_Key(CMessage* msg, CSeqKey* key);
+
 #endif

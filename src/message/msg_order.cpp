@@ -100,8 +100,7 @@ void CMsgOrder::Init_Key(COrderKey* key) {
 }
 
 void CMsgOrder::Init_Key(CSeqKey* key) {
-  key->Init((*this)[CODIGO_DATASERVER].Get_Ptr(), (*this)[FECHA].Get_Ptr(),
-            static_cast<unsigned int>((*this)[NUMERO_DATASERVER]));
+  MSG_Init_Seq_Key(this, key);
 }
 
 // ---- CGTOrder -----------------------------------------------------------------

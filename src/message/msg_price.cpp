@@ -24,10 +24,7 @@
   }                                                                         \
   cls::~cls() {}                                                            \
   void cls::Init_Key(CIdxKey* key) { CMessage::Init_Key(key); }             \
-  void cls::Init_Key(CSeqKey* key) {                                        \
-    key->Init((*this)[CODIGO_DATASERVER].Get_Ptr(), (*this)[FECHA].Get_Ptr(), \
-              static_cast<unsigned int>((*this)[NUMERO_DATASERVER]));       \
-  }
+  void cls::Init_Key(CSeqKey* key) { MSG_Init_Seq_Key(this, key); }
 
 RECS_PRICE_DEFS(CMsgPrcMntTrans, CABEZA_HEADER_SIZE + HTRAMHOY_AFTER_CABEZA_SIZE, CMSHTRAMHOY_TYPE, MSS_PRCMNT_TRANS_HOY)
 RECS_PRICE_DEFS(CMsgPrcMntHour, CABEZA_HEADER_SIZE + HISTMHOY_AFTER_CABEZA_SIZE, CMSHISTMHOY_TYPE, MSS_PRCMNT_HORA_HOY)

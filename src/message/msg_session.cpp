@@ -131,8 +131,7 @@ void CMsgEndTransaction::Init_Key(CIdxKey* key) {
 }
 
 void CMsgEndTransaction::Init_Key(CSeqKey* key) {
-  key->Init((*this)[CODIGO_DATASERVER].Get_Ptr(), (*this)[FECHA].Get_Ptr(),
-            static_cast<unsigned int>((*this)[NUMERO_DATASERVER]));
+  MSG_Init_Seq_Key(this, key);
 }
 
 CMsgChat::CMsgChat(char* buffer) : CMessage(buffer, CABEZA_HEADER_SIZE + CHAT_AFTER_CABEZA_SIZE) {

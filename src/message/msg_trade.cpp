@@ -55,6 +55,5 @@ void CMsgTransMon::Init_Key(CIdxKey* key) { CMessage::Init_Key(key); }
 
 // Always the first head: the second one is the order's.
 void CMsgTransMon::Init_Key(CSeqKey* key) {
-  key->Init((*this)[CODIGO_DATASERVER].Get_Ptr(), (*this)[FECHA].Get_Ptr(),
-            static_cast<unsigned int>((*this)[NUMERO_DATASERVER]));
+  MSG_Init_Seq_Key(this, key);
 }
