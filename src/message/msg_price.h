@@ -6,30 +6,14 @@
 #ifndef VELTA_MESSAGE_MSG_PRICE_H
 #define VELTA_MESSAGE_MSG_PRICE_H
 
-#include "message/message.h"
+#include "message/seq_class.h"
 
-#define RECS_PRICE_CLASS(cls)             \
-  class cls : public CMessage {           \
-   public:                                \
-    explicit cls(char* buffer);           \
-    ~cls() override;                      \
-    cls& operator=(cls& other) {          \
-      CMessage::operator=(other);         \
-      return *this;                       \
-    }                                     \
-    void Init_Key(CIdxKey* key) override; \
-    void Init_Key(CSeqKey* key) override; \
-    using CMessage::Init_Key;             \
-  };
-
-RECS_PRICE_CLASS(CMsgPrcMntTrans)
-RECS_PRICE_CLASS(CMsgPrcMntHour)
-RECS_PRICE_CLASS(CMsgPrcMntHourTerm)
-RECS_PRICE_CLASS(CMsgPrcMntHourAmPm)
-RECS_PRICE_CLASS(CMsgPrcMntTransRentaFija)
-RECS_PRICE_CLASS(CMsgPayInstruc)
-
-#undef RECS_PRICE_CLASS
+MSG_SEQ_MESSAGE_CLASS(CMsgPrcMntTrans)
+MSG_SEQ_MESSAGE_CLASS(CMsgPrcMntHour)
+MSG_SEQ_MESSAGE_CLASS(CMsgPrcMntHourTerm)
+MSG_SEQ_MESSAGE_CLASS(CMsgPrcMntHourAmPm)
+MSG_SEQ_MESSAGE_CLASS(CMsgPrcMntTransRentaFija)
+MSG_SEQ_MESSAGE_CLASS(CMsgPayInstruc)
 
 class CMsgAvgPurchasePrice : public CMessage {
  public:

@@ -1,0 +1,23 @@
+// Declaration shared by the messages with a head that their tables index by
+// record index and by sequence (price reports, payment instructions, trade
+// confirmations): constructor over a buffer, assignment, and the two keys.
+#ifndef VELTA_MESSAGE_SEQ_CLASS_H
+#define VELTA_MESSAGE_SEQ_CLASS_H
+
+#include "message/message.h"
+
+#define MSG_SEQ_MESSAGE_CLASS(cls)        \
+  class cls : public CMessage {           \
+   public:                                \
+    explicit cls(char* buffer);           \
+    ~cls() override;                      \
+    cls& operator=(cls& other) {          \
+      CMessage::operator=(other);         \
+      return *this;                       \
+    }                                     \
+    void Init_Key(CIdxKey* key) override; \
+    void Init_Key(CSeqKey* key) override; \
+    using CMessage::Init_Key;             \
+  };
+
+#endif
