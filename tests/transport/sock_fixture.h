@@ -5,11 +5,53 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "frame_peer.h"
 #include "test_host.h"
 #include "transport/ksock.h"
+#include "transport/slotm.h"
+
+// A packet taken from a receive queue.
+struct Packet {
+  int status;
+  std::string data;
+  std::string source;
+  std::string extra;
+};
+
+inline std::vector<Packet> TakePackets(CMss_Arr& q) {
+  std::vector<Packet> out;
+  std::vector<char> buf(static_cast<size_t>(q.m_rec_len));
+  for (;;) {
+    int len = 0;
+    const char* src = nullptr;
+    char extra[EXTRA_MESSAGE_DATA];
+    int st = q.Withdraw(buf.data(), &len, &src, extra);
+    if (st == -1) break;
+    out.push_back(Packet{st, std::string(buf.data(), static_cast<size_t>(len)),
+                         src ? std::string(src) : std::string(),
+                         std::string(extra, EXTRA_MESSAGE_DATA)});
+  }
+  return out;
+}
+
+// Drives the socket's event pump (and the peer's reading) until done() or the
+// bound passes.
+template <class Done>
+bool PumpUntil(KSocket& ks, FramePeer* peer, Done done, int timeout_ms = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    ks.Sock_Check();
+    if (peer != nullptr && peer->fd() != -1) peer->Drain();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
 
 class SockTest : public ::testing::Test {
  protected:

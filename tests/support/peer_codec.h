@@ -1,10 +1,11 @@
 // The test peer's side of the payload encodings: what a frame of each send
 // mode carries, built and undone by the rules of the framing, with the peer's
 // own pair of BSD dictionaries.
-#ifndef VELTA_TESTS_TRANSPORT_PEER_CODEC_H
-#define VELTA_TESTS_TRANSPORT_PEER_CODEC_H
+#ifndef VELTA_TESTS_SUPPORT_PEER_CODEC_H
+#define VELTA_TESTS_SUPPORT_PEER_CODEC_H
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "frame_peer.h"
@@ -28,12 +29,16 @@ class PeerCodec {
     bsd_decomp_init(rx_, 1, 0, 0);
   }
 
+  // The send modes, numbered as the wire's writers number them: ciphered,
+  // plain, compressed, compressed then ciphered.
+  enum Mode { kCipher = 0, kPlain = 1, kCompress = 2, kCompressCipher = 3 };
+
   // The frame that a writer in the given mode sends for msg.
   std::string Encode(int mode, const std::string& msg) {
     std::string marker = "QVCP";
     std::string body = msg;
-    bool compress = mode == SENDPKTCOMPRESS || mode == SENDPKTCOMYENCRYPT;
-    bool cipher = mode == SENDPKTENCRYPT || mode == SENDPKTCOMYENCRYPT;
+    bool compress = mode == kCompress || mode == kCompressCipher;
+    bool cipher = mode == kCipher || mode == kCompressCipher;
     if (compress && !msg.empty()) {
       if (msg.size() >= 1024 && msg.size() <= 2048) {
         std::memset(in_, 0, sizeof in_);
@@ -64,6 +69,7 @@ class PeerCodec {
           break;
         }
       std::memcpy(big_, body.data(), body.size());
+      std::lock_guard<std::mutex> hold(CryptLock());
       int growth = crypt_encrypt_data(0, reinterpret_cast<char*>(big_), 3, 0,
                                       static_cast<unsigned short>(body.size()));
       body.assign(reinterpret_cast<char*>(big_), body.size() + static_cast<size_t>(growth));
@@ -77,6 +83,7 @@ class PeerCodec {
     const std::string& m = f.marker;
     if (m == "QVCE" || m == "QVNE" || m == "QVBE" || m == "QVRE") {
       if (p.size() < 20) return false;
+      std::lock_guard<std::mutex> hold(CryptLock());
       int growth = crypt_decrypt_data(0, &p[0], 3, 0, static_cast<unsigned short>(p.size()));
       if (growth < 0 || static_cast<size_t>(growth) > p.size()) return false;
       p.resize(p.size() - static_cast<size_t>(growth));
@@ -104,6 +111,13 @@ class PeerCodec {
   }
 
  private:
+  // The cipher works in process-wide key and work areas, so codecs on
+  // different threads (a scripted server and its client) take turns.
+  static std::mutex& CryptLock() {
+    static std::mutex m;
+    return m;
+  }
+
   void* tx_;
   void* rx_;
   alignas(8) unsigned char in_[4096];

@@ -1,8 +1,9 @@
 // The far end of a framed connection for tests: a plain loopback TCP socket
 // (127.0.0.1 only) that writes and reads frames byte by byte, with every wait
-// bounded. It shares no code with the socket under test beyond the codecs.
-#ifndef VELTA_TESTS_TRANSPORT_FRAME_PEER_H
-#define VELTA_TESTS_TRANSPORT_FRAME_PEER_H
+// bounded. It shares no code with the library's sockets; the socket tests and
+// the scripted data server both stand on it.
+#ifndef VELTA_TESTS_SUPPORT_FRAME_PEER_H
+#define VELTA_TESTS_SUPPORT_FRAME_PEER_H
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -17,12 +18,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/bytes.h"
-#include "transport/ksock.h"
-#include "transport/slotm.h"
 
 struct Frame {
   std::string marker;
@@ -50,11 +47,14 @@ class FramePeer {
   FramePeer(const FramePeer&) = delete;
   FramePeer& operator=(const FramePeer&) = delete;
 
-  // Listens on 127.0.0.1 at a port the system picks; returns it (0 on failure).
-  uint16_t Listen() {
+  // Listens on 127.0.0.1 at the given port, or at one the system picks when
+  // it is 0; returns the port (0 on failure).
+  uint16_t Listen(uint16_t port = 0) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (listen_fd_ < 0) return 0;
-    sockaddr_in a = Loopback(0);
+    int on = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a = Loopback(port);
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 0;
     if (listen(listen_fd_, 4) != 0) return 0;
     socklen_t l = sizeof a;
@@ -66,6 +66,7 @@ class FramePeer {
   bool Accept(int timeout_ms = 5000) {
     pollfd p{listen_fd_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return false;
+    Close();
     fd_ = accept(listen_fd_, nullptr, nullptr);
     if (fd_ < 0) return false;
     Setup();
@@ -164,7 +165,10 @@ class FramePeer {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
   }
+  // A new connection starts with an empty stream.
   void Setup() {
+    eof_ = false;
+    inbox_.clear();
     fcntl(fd_, F_SETFL, O_NONBLOCK);
     int on = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -175,30 +179,6 @@ class FramePeer {
   bool eof_ = false;
   std::string inbox_;
 };
-
-// A packet taken from a receive queue.
-struct Packet {
-  int status;
-  std::string data;
-  std::string source;
-  std::string extra;
-};
-
-inline std::vector<Packet> TakePackets(CMss_Arr& q) {
-  std::vector<Packet> out;
-  std::vector<char> buf(static_cast<size_t>(q.m_rec_len));
-  for (;;) {
-    int len = 0;
-    const char* src = nullptr;
-    char extra[EXTRA_MESSAGE_DATA];
-    int st = q.Withdraw(buf.data(), &len, &src, extra);
-    if (st == -1) break;
-    out.push_back(Packet{st, std::string(buf.data(), static_cast<size_t>(len)),
-                         src ? std::string(src) : std::string(),
-                         std::string(extra, EXTRA_MESSAGE_DATA)});
-  }
-  return out;
-}
 
 // A routed message with no destinations around a body, as the receive path
 // expects it; the body comes back followed by three NUL bytes.
@@ -227,20 +207,6 @@ inline std::string Pattern(size_t n, unsigned seed = 1) {
     s[i] = ((i / 64) % 3 == 1) ? '\0' : static_cast<char>('A' + ((x >> 16) % 23));
   }
   return s;
-}
-
-// Drives the socket's event pump (and the peer's reading) until done() or the
-// bound passes.
-template <class Done>
-bool PumpUntil(KSocket& ks, FramePeer* peer, Done done, int timeout_ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    ks.Sock_Check();
-    if (peer != nullptr && peer->fd() != -1) peer->Drain();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
 }
 
 #endif
