@@ -442,6 +442,9 @@ void CRecordTable::Load_Pers_File() {
       Pool_Release(slot);
     } else {
       if (changed || answer == 1 || swapped) {
+        // The identity taken above stays: re-initialising must not compute
+        // another from the data, which the server would not know.
+        rec->m_env_crc32_to_use = rec->m_env_crc32;
         rec->Init();
         if (!m_file_converting) Save_Through(rec, number);
       }
