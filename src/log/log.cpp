@@ -14,6 +14,8 @@
 
 #include "common/bytes.h"
 #include "common/globals.h"
+#include "log/log_index.h"
+#include "log/log_replay.h"
 #include "transport/tcpstatus.h"
 #include "transport/thrct.h"
 
@@ -112,11 +114,6 @@ int write_record(const char* data, size_t len) {
   L_log_size += static_cast<int64_t>(len);
   return 1;
 }
-
-// The processed-message index closes its files and releases its sets of
-// delivered messages here, and the replay closes its input, once they exist.
-void L_close_processed_index() {}
-void L_close_replay_input() {}
 
 // Largest content a record of the log queue can hold: record length less the
 // 32-byte head and the closing "\n".
@@ -346,7 +343,7 @@ void* LOG_Process(void*) {
 
 void LOG_End() {
   L_log_open.store(false, std::memory_order_release);
-  L_close_processed_index();
+  LOG_Close_Index();
   {
     std::lock_guard<std::mutex> g(L_file_lock);
     Glb_log_name[0] = '\0';
@@ -354,7 +351,7 @@ void LOG_End() {
     Glb_ds_put_name = nullptr;
     close_log_file();
   }
-  L_close_replay_input();
+  LOG_Close_in_out_Files();
 }
 
 void AtExitLogApi() { LOG_End(); }
