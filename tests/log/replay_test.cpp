@@ -200,9 +200,13 @@ TEST_F(Replay, BoundsCompareOverTheirOwnLength) {
 TEST_F(Replay, AMessageCutByTheLogIsPostedAsFarAsItWasKept) {
   TestHost host;
   std::string big = Bytes(3200, 4);
-  std::vector<Record> in = {Rm(kT, big, 3), Rm(kT, "next", 4)};
+  // A length field that claims more than the record holds is not believed.
+  Record liar = Rm(kT, "short", 5);
+  liar.data_length = 1000;
+  std::vector<Record> in = {Rm(kT, big, 3), liar, Rm(kT, "next", 4)};
   ASSERT_EQ(in[0].content.size(), 3267u);
-  std::vector<Posted> want = {{22, big.substr(0, 3267 - 88), "D", 3}, {22, "next", "D", 4}};
+  std::vector<Posted> want = {
+      {22, big.substr(0, 3267 - 88), "D", 3}, {22, "short", "D", 5}, {22, "next", "D", 4}};
   EXPECT_EQ(Run(Input(in)), want);
   EXPECT_TRUE(host.Reported("Uncompressed packet does not fit the original length"));
 }
