@@ -296,7 +296,7 @@ int LOG_Is_Processed_Record(void* head_arg, char* extra) {
   head[kKind] = static_cast<char>('A' + kind);
   const uint32_t number = get_le32(head + kNumber);
   if (number == 0) return 0;
-  int d, k;
+  int d = 0, k = 0;
   {
     std::lock_guard<std::mutex> p(L_proc_messages);
     LOG_DATA_SERVER_STRUCT* e = Log_Find_Data_Server(head + kCode, kind);
@@ -368,7 +368,7 @@ void LOG_Update_Last_Proc_Message(const char* head, int registered) {
     e->last_proc_num_message = number;
     std::memcpy(e->last_received_date, date, 8);
   }
-  int d, k;
+  int d = 0, k = 0;
   locate(e, &d, &k);
   Log_Processed_Record(d, k, number, date);
 }
