@@ -1,6 +1,6 @@
 // Translation of a hostile recorded log: the input is the file. The output
-// must be whole records (32 bytes, content, "\n"), none past the largest
-// record, and never more bytes than were read plus what decompression added.
+// must be whole records (32 bytes, the content, one closing byte), none past
+// the largest record, none still marked as a message record (status 1).
 #include <unistd.h>
 
 #include <cstdint>
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t content = get_le32(&t[at + 24]);
     if (content > LOG_MAX_CONTENT_LEN) std::abort();
     if (t.size() - at < 33 + static_cast<size_t>(content)) std::abort();
-    if (t[at + 32 + content] != '\n') std::abort();
-    // Only message records (status cleared) may have grown, and only up to
-    // the largest decoded block.
+    // Message records end in the "\n" the translation writes; other records
+    // are copied as read, their last byte included.
+    if (get_le32(&t[at + 28]) == 1) std::abort();
     at += 33 + content;
   }
   return 0;
