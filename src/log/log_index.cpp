@@ -212,26 +212,30 @@ int LOG_DS_Files_Init(int d) {
   }
   std::unique_lock<std::mutex> p(L_proc_messages);
   int fds[MAX_LOG_TYPES];
+  char failed[sizeof Glb_ds_log_name] = "";
   {
     std::lock_guard<std::mutex> g(L_lock);
     close_slot(d);
     if (Glb_ds_put_name == nullptr) return 0;
-    for (int k = 0; k < MAX_LOG_TYPES; k++) {
+    for (int k = 0; k < MAX_LOG_TYPES && failed[0] == '\0'; k++) {
       LOG_create_ds_log_name(d, k);
-      int fd;
       do {
-        fd = open(Glb_ds_log_name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      } while (fd < 0 && errno == EINTR);
-      if (fd < 0) {
+        fds[k] = open(Glb_ds_log_name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      } while (fds[k] < 0 && errno == EINTR);
+      if (fds[k] < 0) {
         for (int j = 0; j < k; j++) close(fds[j]);
-        char path[sizeof Glb_ds_log_name];
-        std::memcpy(path, Glb_ds_log_name, sizeof path);
-        LOG_Put_Err_Msg("The following log file couldn't be opened %s", path);
-        return 0;
+        std::memcpy(failed, Glb_ds_log_name, sizeof failed);
       }
-      fds[k] = fd;
     }
-    for (int k = 0; k < MAX_LOG_TYPES; k++) LOG_ds_fp[d][k] = fds[k];
+    if (failed[0] == '\0')
+      for (int k = 0; k < MAX_LOG_TYPES; k++) LOG_ds_fp[d][k] = fds[k];
+  }
+  if (failed[0] != '\0') {
+    // Reported with the index's locks released: the report is logged, and
+    // the log queue's locks come before them.
+    p.unlock();
+    LOG_Put_Err_Msg("The following log file couldn't be opened %s", failed);
+    return 0;
   }
   for (int k = 0; k < MAX_LOG_TYPES; k++) {
     LOG_DATA_SERVER_STRUCT& e = L_entries[d][k];

@@ -15,8 +15,8 @@
 //
 // Locks, first taken first: L_proc_messages (the sets, the entries' numbers
 // and dates, which slots are open), then L_lock (each seek-and-transfer on an
-// index file). Both come after the packet queues' locks. Reports raised under
-// them reach the host after the release.
+// index file). Both come after the packet queues' locks, so nothing is logged
+// or reported while either is held.
 #ifndef VELTA_LOG_LOG_INDEX_H
 #define VELTA_LOG_LOG_INDEX_H
 

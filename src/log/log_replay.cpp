@@ -28,7 +28,8 @@ const int kDateTimeLen = 14;
 const unsigned kPauseMs = 2;
 
 // The input, the output and the bounds; the replay thread and the
-// translation are never active together, LOG_End comes after both.
+// translation are never active together, LOG_End comes after both. Texts are
+// logged under it, so it comes before the log queue's locks.
 std::mutex L_replay_lock;
 FILE* L_in_log_fp = nullptr;
 FILE* L_out_log_fp = nullptr;
