@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/transport/frame_peer.h"
+#include "../tests/support/frame_peer.h"
 #include "transport/ksock.h"
 #include "transport/slotm.h"
 
