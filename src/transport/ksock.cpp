@@ -94,6 +94,7 @@ KSocket::KSocket()
       do_close_last_reason(0),
       m_last_error(0),
       rec_counter(0),
+      rx_paused(0),
       fhost(0),
       rem_port(0),
       this_port(0),
@@ -171,6 +172,7 @@ void KSocket::Opened() {
   timeout_conn = SetTimeOut(TIME_CHK_CONNECTION);
   timeout_rcv = SetTimeOut(TIME_RCV_CONNECTION);
   info_len = 0;
+  rx_paused = 0;
   state = CONN_STATE_OPENED;
   Post(TCP_STATUS_OPEN_CONNECTION);
 }
@@ -356,12 +358,25 @@ void KSocket::DoCheckSend() {
   mss_pend = 0;
 }
 
+bool KSocket::RecvQueueFull() {
+  return m_Recv_Mss != nullptr && m_Recv_Mss->Queued_Records() >= CMSS_HIGH_WATER_RECORDS;
+}
+
 void KSocket::DoCheckRcv() {
   if (rec_counter) return;
   // Only an open or closing connection has a stream to read.
   if (Get_Sockfd() == -1 || (state != CONN_STATE_OPENED && state != CONN_STATE_CLOSING)) return;
   rec_counter = 1;
+  // Frames held back while the queue was full go first.
+  if (len_recved > 0) TakeReceived();
   for (;;) {
+    // A full receive queue stops the reading; what the peer sends meanwhile
+    // waits in the system's buffers and TCP holds the peer back.
+    if (RecvQueueFull()) {
+      rx_paused = 1;
+      rec_counter = 0;
+      return;
+    }
     int room = QVCP_MAX_BUF_LEN - len_recved;
     if (room <= 0) break;
     int n = Receive(ptr_alg8_buff_recv + len_recved, room);
@@ -371,6 +386,7 @@ void KSocket::DoCheckRcv() {
     CancelExtraTimeRecv();
     TakeReceived();
   }
+  rx_paused = 0;
   m_last_error = GetLastError();
   if (m_last_error != 0 && m_last_error != EAGAIN) {
     if (state == CONN_STATE_CLOSING) {
@@ -438,6 +454,11 @@ void KSocket::TakeReceived() {
   int pos = 0;  // start of the unconsumed bytes; compacted once at the end
   int have = len_recved;
   for (;;) {
+    // Complete frames wait in the buffer while the receive queue is full.
+    if (have - pos >= QVCP_HEADER_LEN && RecvQueueFull()) {
+      rx_paused = 1;
+      break;
+    }
     if (len_to_recv == 0) {
       if (have - pos < QVCP_HEADER_LEN) break;
       int kind = marker_kind(b + pos);
@@ -556,6 +577,9 @@ void KSocket::Control(unsigned int now) {
     extra_time_send = 1;
     Post(TCP_ERROR_EXTRA_TIME_SEND);
   }
+  // Held back by a full receive queue, the link is not idle: the receive
+  // deadline moves on with the clock until reading resumes.
+  if (rx_paused) timeout_rcv = now + static_cast<unsigned int>(time_rcv_connection);
   if (now > timeout_rcv) {
     if (!extra_time_recv) {
       extra_time_recv = 1;
@@ -582,6 +606,7 @@ void KSocket::ForceClose() {
   Close();
   len_recved = 0;
   len_to_recv = 0;
+  rx_paused = 0;
   mss_pend = 0;
   state = CONN_STATE_DELETING;
   int r = do_close_last_reason;
