@@ -71,6 +71,9 @@ class CClockSpan {
   // Returns when the span has passed, when slice_ms of real time have gone by,
   // or when a test's clock has moved (COMMON_Time_Moved), whichever is first.
   void Wait(int64_t slice_ms) const;
+  // True when the span runs on a source set by a test, which a waiter on
+  // something else (a descriptor) looks at in short slices.
+  bool On_Set_Source() const { return set_source_; }
 
  private:
   int64_t start_ticks_;

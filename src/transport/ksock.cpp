@@ -103,6 +103,8 @@ KSocket::KSocket()
       nocompress(0),
       bsd_dbc(nullptr),
       bsd_dbd(nullptr),
+      bsd_test_c(nullptr),
+      bsd_test_d(nullptr),
       time_chk_connection(TIME_CHK_CONNECTION),
       time_rcv_connection(TIME_RCV_CONNECTION),
       time_send_expired_warning(TIME_SEND_EXPIRED_WARNING),
@@ -132,6 +134,8 @@ KSocket::KSocket()
 KSocket::~KSocket() {
   bsd_free(bsd_dbc);
   bsd_free(bsd_dbd);
+  bsd_free(bsd_test_c);
+  bsd_free(bsd_test_d);
 }
 
 void KSocket::Post(int status) {
@@ -633,30 +637,32 @@ void KSocket::WaitForSend(long seconds, long microseconds) {
 }
 
 namespace {
-bool L_compression_test_started = false;
 unsigned int L_compression_test_not_shrunk = 0;
 }  // namespace
 
 // Runs one payload through a codec and back and discards the result. The
-// work areas are the hook's own, so queued and half-received frames stay.
+// work areas and the BSD states are the hook's own, so queued and
+// half-received frames stay, and a live link's dictionaries stay in step with
+// the peer's.
 void KSocket::Compression_Test(char* data, unsigned short len) {
   if (data == nullptr || len == 0 || len > QVCP_MAX_BUF_LEN) return;
   std::vector<unsigned char> out(static_cast<size_t>(len) + TCP_MAX_BUF_LEN);
   std::vector<unsigned char> back(static_cast<size_t>(len) + 8);
   unsigned char* in = reinterpret_cast<unsigned char*>(data);
   if (m_compressed <= 1) {
-    if (bsd_dbc == nullptr || bsd_dbd == nullptr) return;
-    if (!L_compression_test_started) {
-      L_compression_test_started = true;
-      bsd_comp_init(bsd_dbc, 1, 0, 0);
-      bsd_decomp_init(bsd_dbd, 1, 0, 0);
+    if (bsd_test_c == nullptr && bsd_test_d == nullptr) {
+      bsd_test_c = bsd_comp_alloc();
+      bsd_test_d = bsd_decomp_alloc();
+      if (bsd_test_c != nullptr) bsd_comp_init(bsd_test_c, 1, 0, 0);
+      if (bsd_test_d != nullptr) bsd_decomp_init(bsd_test_d, 1, 0, 0);
     }
-    int n = bsd_compress(bsd_dbc, in, out.data(), len, static_cast<int>(out.size()));
+    if (bsd_test_c == nullptr || bsd_test_d == nullptr) return;
+    int n = bsd_compress(bsd_test_c, in, out.data(), len, static_cast<int>(out.size()));
     if (n >= len) {
       L_compression_test_not_shrunk++;
-      bsd_incomp(bsd_dbd, in, len);
+      bsd_incomp(bsd_test_d, in, len);
     } else {
-      bsd_decompress(bsd_dbd, out.data(), n, back.data(), static_cast<int>(back.size()));
+      bsd_decompress(bsd_test_d, out.data(), n, back.data(), static_cast<int>(back.size()));
     }
   } else if (m_compressed == 2) {
     unsigned short n = Compression(in, out.data(), len);

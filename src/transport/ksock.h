@@ -132,6 +132,10 @@ class KSocket : public DAsyncSocket {
   uint16_t nocompress;
   void* bsd_dbc;
   void* bsd_dbd;
+  // The compression test's own BSD states, made by its first call: the
+  // link's dictionaries are never touched by it.
+  void* bsd_test_c;
+  void* bsd_test_d;
 
   int time_chk_connection;
   int time_rcv_connection;

@@ -85,6 +85,13 @@ int DAsyncSocket::Listen() {
     // A short pause keeps the retry from burning a core for five seconds.
     retry.Wait(1);
   }
+  if (port == 0) {
+    // The port the system gave becomes this socket's: the next Listen serves
+    // the same one.
+    sockaddr_in got;
+    socklen_t l = sizeof got;
+    if (getsockname(sockfd, reinterpret_cast<sockaddr*>(&got), &l) == 0) port = ntohs(got.sin_port);
+  }
   if (set_nonblocking(sockfd) != 0) {
     SetLastError(errno);
     LOG_Put_Err_Msg("Error. Could not change to NON BLOCKING , err %s\n", strerror(errno));
