@@ -51,12 +51,13 @@ class FramePeer {
   FramePeer& operator=(const FramePeer&) = delete;
 
   // Listens on 127.0.0.1 at a port the system picks; returns it (0 on failure).
-  uint16_t Listen() {
+  // A backlog of 0 keeps one connection waiting to be accepted, no more.
+  uint16_t Listen(int backlog = 4) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (listen_fd_ < 0) return 0;
     sockaddr_in a = Loopback(0);
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 0;
-    if (listen(listen_fd_, 4) != 0) return 0;
+    if (listen(listen_fd_, backlog) != 0) return 0;
     socklen_t l = sizeof a;
     getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &l);
     return ntohs(a.sin_port);
