@@ -590,9 +590,10 @@ void* DCON_Do_Send(void* descriptor) {
       }
       if (taken != 0) break;
       // The socket's buffer is full: wait for it to drain while the link is
-      // up, also while a terminate writes out what was queued before it.
-      int st = d->DCON_state;
-      if ((st != DCON_ST_NORMCON && st != DCON_ST_CLOSE) || ks.GetState() != CONN_STATE_OPENED) break;
+      // open, whatever the connection thread's state (it follows the
+      // socket's a pass later, and while a terminate writes out what was
+      // queued before it the link is still open).
+      if (ks.GetState() != CONN_STATE_OPENED) break;
       SET_FLAG(d->send_flag, 4);
       ks.WaitForSend(0, DCON_MILISLEEP_TIME);
       {

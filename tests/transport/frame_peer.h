@@ -164,6 +164,7 @@ class FramePeer {
   void ShutdownWrite() { shutdown(fd_, SHUT_WR); }
 
   int fd() const { return fd_; }
+  int listen_fd() const { return listen_fd_; }
   bool eof() const { return eof_; }
   std::string& inbox() { return inbox_; }
 
