@@ -36,11 +36,7 @@ bool Has(const std::vector<std::string>& v, const std::string& m) {
 }
 
 TEST_F(DconTest, MessageQueuedAsLogoutDoesReachesThePeer) {
-  AddPeer();
-  StartConnection();
-  StartSender();
-  ASSERT_EQ(NextAttempt(), 0);
-  ASSERT_TRUE(WaitStatus(TCP_STATUS_OPEN_CONNECTION));
+  ASSERT_TRUE(OpenLink(true));
   FramePeer& peer = *peers[0];
   PeerCodec codec;
   std::vector<std::string> in;
@@ -244,11 +240,7 @@ TEST_F(DconTest, SendPacketLogsAndQueuesByTargetLinkAndSession) {
 }
 
 TEST_F(DconTest, CompressionHookOnALiveCompressedLinkLeavesBothEndsDecoding) {
-  AddPeer();  // send mode 2 by default
-  StartConnection();
-  StartSender();
-  ASSERT_EQ(NextAttempt(), 0);
-  ASSERT_TRUE(WaitStatus(TCP_STATUS_OPEN_CONNECTION));
+  ASSERT_TRUE(OpenLink(true));  // send mode 2 by default
   FramePeer& peer = *peers[0];
   PeerCodec codec;
   std::vector<std::string> in;
