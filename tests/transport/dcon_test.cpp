@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -349,5 +350,52 @@ TEST_F(DconTest, TerminateEndsTheThreadFromEveryState) {
       if (p.status == TCP_SHUTTING_DOWN) send_27 = true;
     EXPECT_TRUE(send_27);
   }
+}
+
+// A flood with nobody taking from the receive queue: the connection thread
+// stops reading at the queue's mark and keeps the link through the receive
+// time-outs, then every frame arrives in order once the reader runs.
+TEST_F(DconTest, FloodWaitsAtTheQueuesMarkWithTheLinkKept) {
+  ASSERT_TRUE(OpenLink(false));
+  FramePeer& peer = *peers[0];
+  ASSERT_TRUE(Within([&] { return d.DCON_state == DCON_ST_NORMCON; }));
+  got.clear();
+  TakePackets(Glb_Recv_Mss);
+  const uint32_t kFrames = 20000;
+  std::string wire;
+  for (uint32_t i = 0; i < kFrames; i++) {
+    std::string m = Routed("x");
+    put_le32(&m[8], i);
+    wire += MakeFrame("QVCP", m);
+  }
+  std::atomic<bool> wrote{false};
+  std::thread writer([&] { wrote = peer.Write(wire, 60000); });
+  EXPECT_TRUE(Within([&] { return Glb_Recv_Mss.Queued_Records() >= CMSS_HIGH_WATER_RECORDS; }, 20000));
+  for (int s = 0; s < 300; s += 10) {
+    PinnedClock::AddSeconds(10);
+    ASSERT_TRUE(PassAtNow());
+  }
+  EXPECT_EQ(Glb_Recv_Mss.Queued_Records(), CMSS_HIGH_WATER_RECORDS);
+  EXPECT_EQ(d.DCON_state.load(), DCON_ST_NORMCON);
+  uint32_t next = 0;
+  bool in_order = true;
+  std::vector<int> events;
+  Within([&] {
+    for (const Packet& p : TakePackets(Glb_Recv_Mss)) {
+      if (p.status != TCP_STATUS_PACKET_RECEIVED) {
+        events.push_back(p.status);
+        continue;
+      }
+      if (get_le32(p.extra.data() + 8) != next) in_order = false;
+      next++;
+    }
+    return next == kFrames;
+  }, 60000);
+  writer.join();
+  EXPECT_TRUE(wrote.load());
+  EXPECT_EQ(next, kFrames);
+  EXPECT_TRUE(in_order);
+  EXPECT_TRUE(events.empty()) << events.front();
+  EXPECT_EQ(d.DKsock.GetState(), CONN_STATE_OPENED);
 }
 }  // namespace
