@@ -3,6 +3,7 @@
 // the ways it ends or starts over.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -352,6 +353,13 @@ TEST_F(DconTest, TerminateEndsTheThreadFromEveryState) {
   }
 }
 
+double ProcessCpuSeconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // A flood with nobody taking from the receive queue: the connection thread
 // stops reading at the queue's mark and keeps the link through the receive
 // time-outs, then every frame arrives in order once the reader runs.
@@ -371,6 +379,11 @@ TEST_F(DconTest, FloodWaitsAtTheQueuesMarkWithTheLinkKept) {
   std::atomic<bool> wrote{false};
   std::thread writer([&] { wrote = peer.Write(wire, 60000); });
   EXPECT_TRUE(Within([&] { return Glb_Recv_Mss.Queued_Records() >= CMSS_HIGH_WATER_RECORDS; }, 20000));
+  // Held back, the thread waits between its looks instead of spinning on a
+  // descriptor that stays readable.
+  double cpu = ProcessCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LT(ProcessCpuSeconds() - cpu, 0.15);
   for (int s = 0; s < 300; s += 10) {
     PinnedClock::AddSeconds(10);
     ASSERT_TRUE(PassAtNow());
