@@ -56,12 +56,6 @@ bool read_exact(void* buf, size_t len) {
 }
 
 // Records waiting in a queue, by its ring indexes.
-int queued_records(CMss_Arr& q) {
-  std::lock_guard<std::mutex> ring(q.m_lock);
-  int n = q.m_next_collect.load() - q.m_next_withdraw.load();
-  return n < 0 ? n + q.m_num_recs : n;
-}
-
 // Under L_replay_lock: the next record of the range, whole and checked.
 int get_message_locked(LOG_HEADER_TXT_TYPE* record) {
   char* rec = record->bytes;
@@ -207,7 +201,7 @@ void* LOG_Do_Testing(void*) {
   while (!L_stop_testing.load() && LOG_Take_Message(data, &len, &status, &source, extra)) {
     // A recorded day arrives far faster than a host takes it: wait for the
     // dispatcher instead of growing the queue without bound.
-    while (queued_records(Glb_Recv_Mss) >= MSS_RECV_HIGH_WATER && !L_stop_testing.load())
+    while (Glb_Recv_Mss.Queued_Records() >= CMSS_HIGH_WATER_RECORDS && !L_stop_testing.load())
       Do_mSleep(kPauseMs);
     if (L_stop_testing.load()) break;
     Glb_Recv_Mss.Collect(status, data, len, source, extra);

@@ -27,7 +27,7 @@ struct LOG_HEADER_TXT_TYPE {
 // length; null for none; referred to, not copied). 1 when it is open.
 int LOG_Set_Source_Messages(char* file, char* start, char* end);
 // The replay thread: posts the records into Glb_Recv_Mss, pausing while the
-// queue holds MSS_RECV_HIGH_WATER records or more, until the log or its range
+// queue holds CMSS_HIGH_WATER_RECORDS records or more, until the log or its range
 // ends or LOG_Stop_Testing is called.
 void* LOG_Do_Testing(void* arg);
 // Makes a running replay end at its next record or pause; Logout calls it

@@ -414,7 +414,7 @@ bool WaitUntil(F done) {
 }
 
 TEST_F(Replay, AFullReceiveQueuePausesTheReplay) {
-  const int kRecords = MSS_RECV_HIGH_WATER + 76;
+  const int kRecords = CMSS_HIGH_WATER_RECORDS + 76;
   std::vector<Record> in;
   for (int i = 0; i < kRecords; i++) {
     std::string m(4, '\0');
@@ -431,9 +431,9 @@ TEST_F(Replay, AFullReceiveQueuePausesTheReplay) {
       LOG_Do_Testing(nullptr);
       done = true;
     });
-    ASSERT_TRUE(WaitUntil([] { return Queued() >= MSS_RECV_HIGH_WATER; }));
+    ASSERT_TRUE(WaitUntil([] { return Queued() >= CMSS_HIGH_WATER_RECORDS; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(Queued(), MSS_RECV_HIGH_WATER);
+    EXPECT_EQ(Queued(), CMSS_HIGH_WATER_RECORDS);
     EXPECT_FALSE(done.load());
     std::vector<Posted> got;
     if (stop) {
@@ -447,7 +447,7 @@ TEST_F(Replay, AFullReceiveQueuePausesTheReplay) {
     }
     replay.join();
     for (Posted& p : DrainRecv()) got.push_back(p);
-    ASSERT_EQ(got.size(), stop ? static_cast<size_t>(MSS_RECV_HIGH_WATER)
+    ASSERT_EQ(got.size(), stop ? static_cast<size_t>(CMSS_HIGH_WATER_RECORDS)
                                : static_cast<size_t>(kRecords));
     for (size_t i = 0; i < got.size(); i++) {
       ASSERT_EQ(got[i].data.size(), 4u);
