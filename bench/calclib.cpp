@@ -208,16 +208,21 @@ void Int64Binary(benchmark::State& state) {
 }
 
 int64_t Int64Add(int64_t a, int64_t b) { return a + b; }
+int64_t Int64Sub(int64_t a, int64_t b) { return a - b; }
 int64_t Int64Cmp(int64_t a, int64_t b) { return (a > b) - (a < b); }
 
 void BM_Add_Calc(benchmark::State& state) { CalcBinary<calc_add>(state); }
 void BM_Add_Int64(benchmark::State& state) { Int64Binary<Int64Add>(state); }
+void BM_Sub_Calc(benchmark::State& state) { CalcBinary<calc_sub>(state); }
+void BM_Sub_Int64(benchmark::State& state) { Int64Binary<Int64Sub>(state); }
 void BM_Mul_Calc(benchmark::State& state) { CalcBinary<calc_mul>(state); }
 void BM_Mul_Int64(benchmark::State& state) { Int64Binary<Int64Mul>(state); }
 void BM_Div_Calc(benchmark::State& state) { CalcBinary<calc_div>(state); }
 void BM_Div_Int64(benchmark::State& state) { Int64Binary<Int64Div>(state); }
 BENCHMARK(BM_Add_Calc);
 BENCHMARK(BM_Add_Int64);
+BENCHMARK(BM_Sub_Calc);
+BENCHMARK(BM_Sub_Int64);
 BENCHMARK(BM_Mul_Calc);
 BENCHMARK(BM_Mul_Int64);
 BENCHMARK(BM_Div_Calc);
