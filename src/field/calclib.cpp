@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/common.h"
 
 SINT GMNtInt = 18;
@@ -87,6 +91,23 @@ struct Mag {
   uint64_t hi, lo;
 };
 
+#if defined(__x86_64__) && defined(__SSE2__)
+// The same lanes by two word shuffles of the whole 16 bytes.
+inline Mag load_mag(const CALC_MNUM* v) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x1B), 0x1B);
+  return Mag{static_cast<uint64_t>(_mm_cvtsi128_si64(x)) & kLow3,
+             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)))};
+}
+
+inline void store_mag(CALC_MNUM* v, CALC_MNUM sign, const Mag& m) {
+  const uint64_t hi = m.hi | (static_cast<uint64_t>(static_cast<uint16_t>(sign)) << 48);
+  __m128i x = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(hi)),
+                                 _mm_cvtsi64_si128(static_cast<long long>(m.lo)));
+  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x1B), 0x1B);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), x);
+}
+#else
 inline Mag load_mag(const CALC_MNUM* v) {
   return Mag{reverse_lanes(load8(v)) & kLow3, reverse_lanes(load8(v + 4))};
 }
@@ -95,6 +116,7 @@ inline void store_mag(CALC_MNUM* v, CALC_MNUM sign, const Mag& m) {
   store8(v, reverse_lanes(m.hi | (static_cast<uint64_t>(static_cast<uint16_t>(sign)) << 48)));
   store8(v + 4, reverse_lanes(m.lo));
 }
+#endif
 
 // Every lane 0..9999: 9999 + 22768 still leaves bit 15 clear, 10000 sets it
 // (and a lane of 32768 or more has it set already).
