@@ -284,15 +284,25 @@ inline void put_group(char* d, int value) {
   std::memcpy(d + 2, kPairs.c + 2 * (value % 100), 2);
 }
 
-// "0" to blanks from position from up to, not including, position end.
-inline void blank_leading_zeros(char* s, int from, int end) {
-  static const char kZeros[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+// Character k (0..3) of a group's four.
+inline char group_char(int value, int k) {
+  if (static_cast<unsigned>(value) >= static_cast<unsigned>(kBase)) return '#';
+  const int pair = k < 2 ? value / 100 : value % 100;
+  return kPairs.c[2 * pair + (k & 1)];
+}
+
+// Characters a group shows from its first that is not "0": 1 to 4; 4 for a
+// group shown as "####".
+inline int group_width(int value) {
+  if (static_cast<unsigned>(value) >= static_cast<unsigned>(kBase)) return 4;
+  return value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+}
+
+// Blanks at positions from up to, not including, end.
+inline void put_blanks(char* s, int from, int end) {
   int p = from;
-  while (p + 8 <= end && std::memcmp(s + p, kZeros, 8) == 0) {
-    std::memset(s + p, ' ', 8);
-    p += 8;
-  }
-  for (; p < end && s[p] == '0'; ++p) s[p] = ' ';
+  for (; p + 8 <= end; p += 8) std::memcpy(s + p, "        ", 8);
+  for (; p < end; ++p) s[p] = ' ';
 }
 
 inline SINT clamp_sint(int v) { return static_cast<SINT>(v > 32767 ? 32767 : v); }
@@ -800,7 +810,12 @@ void calc_mtos(const CALC_MNUM* Vm, char* s, SINT ds, SINT ndec, int positive_si
   const int int_groups = GMNumIntD4;
   const int n = GMNtDigD4;
   CALC_MNUM v[CALC_MXELEMD4];
-  for (int i = 0; i <= n; ++i) v[i] = Vm[i];
+  if (seven_groups()) {
+    store8(v, load8(Vm));
+    store8(v + 4, load8(Vm + 4));
+  } else {
+    for (int i = 0; i <= n; ++i) v[i] = Vm[i];
+  }
   round_at(v, nd, false);
 
   const int int_pos = nd > 0 ? width - nd - 1 : width;
@@ -808,40 +823,60 @@ void calc_mtos(const CALC_MNUM* Vm, char* s, SINT ds, SINT ndec, int positive_si
   const bool sign_shown = int_pos >= 1 && sign != CALC_SGNPOS;
   const int first_digit = sign_shown ? 1 : 0;
 
-  // Every integer digit, then the lowest of them that find a position; the
-  // positions above the digits get "0".
-  const int room = int_pos - first_digit;
-  if (room > 0) {
-    char digits[4 * kMaxGroups];
-    for (int g = 1; g <= int_groups; ++g) put_group(digits + 4 * (g - 1), v[g]);
-    const int total = 4 * int_groups;
-    char* dst = s + first_digit;
-    if (room > total) {
-      std::memset(dst, '0', static_cast<size_t>(room - total));
-      std::memcpy(dst + room - total, digits, static_cast<size_t>(total));
-    } else {
-      std::memcpy(dst, digits + total - room, static_cast<size_t>(room));
+  int lead = first_digit;  // first position that may be trimmed or moved
+  if (!sign_shown && int_pos >= 1 && positive_sign && calc_not_zero(Vm)) lead = 1;
+  // Integer characters from the first that is not "0" (a "####" group counts
+  // whole); the positions above them hold "0" and turn blank, except the
+  // last integer position.
+  int sig = 0;
+  for (int g = 1; g <= int_groups; ++g) {
+    if (v[g] != 0) {
+      sig = 4 * (int_groups - g) + group_width(v[g]);
+      break;
     }
   }
-
-  int lead = first_digit;  // first position that may be trimmed or moved
+  // The digits from the units upwards, four at a time while a whole group
+  // finds room. They go straight to the text: a copy through a local buffer
+  // would read four bytes just written as two pairs, which stalls.
+  const bool all_shown = sig <= int_pos - lead;
+  int stop = all_shown ? int_pos - (sig > 0 ? sig : 1) : first_digit;
+  if (stop < first_digit) stop = first_digit;  // no integer position at all
+  int pos = int_pos;  // one past the next position to fill
+  for (int g = int_groups; g >= 1 && pos > stop; --g) {
+    if (pos - 4 >= stop) {
+      put_group(s + pos - 4, v[g]);
+      pos -= 4;
+    } else {
+      for (int k = 3; pos > stop; --k) s[--pos] = group_char(v[g], k);
+    }
+  }
+  if (all_shown) {
+    put_blanks(s, first_digit, pos);
+  } else {
+    // Digits cut off at the left: the zeros to blank are inside the number.
+    while (pos > first_digit) s[--pos] = '0';
+    for (int p = lead; p < int_pos - 1 && s[p] == '0'; ++p) s[p] = ' ';
+  }
   if (sign_shown) {
     s[0] = sign == CALC_SGNNEG ? '-' : '?';
-  } else if (int_pos >= 1 && positive_sign && calc_not_zero(Vm)) {
+  } else if (lead == 1) {
     s[0] = '+';
-    lead = 1;
   }
-  blank_leading_zeros(s, lead, int_pos - 1);
 
   if (nd > 0) {
     s[int_pos] = GMDecPoint;
     char* d = s + int_pos + 1;
-    const int stored = 4 * (n - int_groups);
-    const int shown = nd < stored ? nd : stored;
-    char decimals[4 * kMaxGroups];
-    for (int g = 0; 4 * g < shown; ++g) put_group(decimals + 4 * g, v[int_groups + 1 + g]);
-    std::memcpy(d, decimals, static_cast<size_t>(shown));
-    if (nd > shown) std::memset(d + shown, '0', static_cast<size_t>(nd - shown));
+    int left = nd;
+    for (int g = int_groups + 1; g <= n && left > 0; ++g) {
+      if (left >= 4) {
+        put_group(d, v[g]);
+        d += 4;
+        left -= 4;
+      } else {
+        for (int k = 0; left > 0; ++k, --left) *d++ = group_char(v[g], k);
+      }
+    }
+    for (; left > 0; --left) *d++ = '0';
   }
   s[width] = '\0';
 
