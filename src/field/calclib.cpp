@@ -231,8 +231,13 @@ bool parse_plain(const char* text, CALC_MNUM* Vn) {
 
   const int n = GMNtDigD4;
   const int int_groups = GMNumIntD4;
-  for (int i = 1; i <= n; ++i) Vn[i] = 0;
-  Vn[0] = sign;
+  if (seven_groups()) {
+    store8(Vn, static_cast<uint16_t>(sign));
+    store8(Vn + 4, 0);
+  } else {
+    for (int i = 1; i <= n; ++i) Vn[i] = 0;
+    Vn[0] = sign;
+  }
   if (*p == point) {
     ++p;
     const int nd = GMNtDec;
@@ -251,14 +256,16 @@ bool parse_plain(const char* text, CALC_MNUM* Vn) {
     if (*p != '\0') return false;
   }
   // The integer part, at most 19 digits, split from the units upwards.
+  if (iv == 0) return true;
   const uint32_t low8 = static_cast<uint32_t>(iv % 100000000u);
   const uint64_t high = iv / 100000000u;
   const uint32_t mid8 = static_cast<uint32_t>(high % 100000000u);
-  const int groups[5] = {static_cast<int>(low8 % kBase), static_cast<int>(low8 / kBase),
-                         static_cast<int>(mid8 % kBase), static_cast<int>(mid8 / kBase),
-                         static_cast<int>(high / 100000000u)};
-  const int k = int_groups < 5 ? int_groups : 5;
-  for (int i = 0; i < k; ++i) Vn[int_groups - i] = static_cast<CALC_MNUM>(groups[i]);
+  CALC_MNUM* units = Vn + int_groups;
+  units[0] = static_cast<CALC_MNUM>(low8 % kBase);
+  if (int_groups >= 2) units[-1] = static_cast<CALC_MNUM>(low8 / kBase);
+  if (int_groups >= 3) units[-2] = static_cast<CALC_MNUM>(mid8 % kBase);
+  if (int_groups >= 4) units[-3] = static_cast<CALC_MNUM>(mid8 / kBase);
+  if (int_groups >= 5) units[-4] = static_cast<CALC_MNUM>(high / 100000000u);
   return true;
 }
 
