@@ -600,19 +600,23 @@ void divide_groups(const int* u, int ul, const int* v, int vl, int* q) {
   }
 }
 
-// Groups (most significant first, g[0..len)) paired from the right end into
-// limbs of 10^8, most significant first; leading zero limbs dropped. Returns
-// the number of limbs (0 for zero).
-inline int pair_groups(const int* g, int len, uint64_t* limb) {
-  uint64_t tmp[kMaxGroups];
-  int nl = 0;
-  for (int e = len; e > 0; e -= 2) {
-    const uint64_t low = static_cast<uint64_t>(g[e - 1]);
-    tmp[nl++] = e >= 2 ? static_cast<uint64_t>(g[e - 2]) * kBase + low : low;
+// Groups g[first..end) paired from the right end into limbs of 10^8, most
+// significant first, g[first] != 0; groups at or past avail read as 0.
+// Returns the number of limbs.
+inline int to_limbs_from(const CALC_MNUM* g, int first, int end, int avail, uint64_t* limb) {
+  const int count = end - first;
+  int k = 0;
+  int i = first;
+  if (count & 1) {
+    limb[k++] = static_cast<uint64_t>(g[i]);
+    ++i;
   }
-  while (nl > 0 && tmp[nl - 1] == 0) --nl;
-  for (int k = 0; k < nl; ++k) limb[k] = tmp[nl - 1 - k];
-  return nl;
+  for (; i < end; i += 2) {
+    const uint64_t hi = i < avail ? static_cast<uint64_t>(g[i]) : 0;
+    const uint64_t lo = i + 1 < avail ? static_cast<uint64_t>(g[i + 1]) : 0;
+    limb[k++] = hi * kBase + lo;
+  }
+  return k;
 }
 
 // calc_div for seven valid groups, both operands non-zero: long division in
@@ -623,20 +627,17 @@ int div_seven(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   const CALC_MNUM sign = static_cast<CALC_MNUM>(Vm[0] ^ Vn[0]);
   // Dividend Vn scaled by 10000^dec_groups; a trailing zero group of the
   // divisor only shifts the quotient: floor(U / (V * b)) = floor(floor(U / b) / V).
-  int ug[2 * kMaxGroups];
-  int vg[kMaxGroups];
-  int ul = 0;
-  for (int i = 1; i <= n; ++i) ug[ul++] = Vn[i];
-  for (int k = 0; k < GMNumDecD4; ++k) ug[ul++] = 0;
   int vl = n;
   while (Vm[vl] == 0) --vl;
-  for (int i = 0; i < vl; ++i) vg[i] = Vm[i + 1];
-  ul -= n - vl;
-
+  const int ul = n + GMNumDecD4 - (n - vl);
+  int fu = 1;
+  while (Vn[fu] == 0) ++fu;
+  int fv = 1;
+  while (Vm[fv] == 0) ++fv;
   uint64_t u[kMaxGroups + 2];
   uint64_t v[kMaxGroups / 2 + 1] = {};
-  const int nu = pair_groups(ug, ul, u + 1);
-  const int nv = pair_groups(vg, vl, v);
+  const int nu = fu - 1 < ul ? to_limbs_from(Vn + 1, fu - 1, ul, n, u + 1) : 0;
+  const int nv = to_limbs_from(Vm + 1, fv - 1, vl, n, v);
   uint64_t q[kMaxGroups + 1];
   int nq = 0;
   if (nu >= nv) {
@@ -703,24 +704,19 @@ int div_seven(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   }
   // The quotient's last limb holds the last two groups; anything past seven
   // groups is an overflow.
-  int qg[2 * (kMaxGroups + 1)];
-  int nqg = 0;
-  for (int k = nq - 1; k >= 0; --k) {
-    const uint32_t limb = static_cast<uint32_t>(q[k]);
-    qg[nqg++] = static_cast<int>(limb % kBase);
-    qg[nqg++] = static_cast<int>(limb / kBase);
-  }
-  int high = 0;
-  for (int k = n; k < nqg; ++k) high |= qg[k];
+  uint32_t high = 0;
+  for (int k = 0; k < nq - 4; ++k) high |= static_cast<uint32_t>(q[k]);
+  if (nq >= 4) high |= static_cast<uint32_t>(q[nq - 4]) / kBase;
   if (high) {
     calc_zer(Vn);
     return 1;
   }
-  int any = 0;
-  for (int r = 0; r < n; ++r) {
-    const int g = r < nqg ? qg[r] : 0;
-    Vn[n - r] = static_cast<CALC_MNUM>(g);
-    any |= g;
+  uint32_t any = 0;
+  for (int r = 0; r < 4; ++r) {
+    const uint32_t limb = r < nq ? static_cast<uint32_t>(q[nq - 1 - r]) : 0;
+    any |= limb;
+    Vn[n - 2 * r] = static_cast<CALC_MNUM>(limb % kBase);
+    if (r < 3) Vn[n - 2 * r - 1] = static_cast<CALC_MNUM>(limb / kBase);
   }
   Vn[0] = any ? sign : CALC_SGNPOS;
   return 0;
