@@ -349,28 +349,8 @@ void round_at(CALC_MNUM* v, int n_dec, bool zero_after) {
 }
 
 // Vn := Vn + (Vm with sign word sm). Vm may be Vn.
-int add_signed(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
-  if (seven_groups()) {
-    const Mag a = load_mag(Vm);
-    const Mag b = load_mag(Vn);
-    if (mags_valid(a, b)) {
-      const CALC_MNUM sn = Vn[0];
-      Mag r;
-      if (sm == sn) {
-        if (add_mag(a, b, &r)) {
-          store_mag(Vn, CALC_SGNOVF, r);
-          return 1;
-        }
-        store_mag(Vn, (r.hi | r.lo) ? sn : CALC_SGNPOS, r);
-        return 0;
-      }
-      // On equal magnitudes Vn counts as the larger.
-      const bool vm_larger = mag_greater(a, b);
-      r = vm_larger ? sub_mag(a, b) : sub_mag(b, a);
-      store_mag(Vn, (r.hi | r.lo) ? (vm_larger ? sm : sn) : CALC_SGNPOS, r);
-      return 0;
-    }
-  }
+// The group loops of add_signed, for other layouts and odd groups.
+__attribute__((noinline)) int add_groups(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
   const int n = GMNtDigD4;
   int i = 1;
   while (i <= n && Vm[i] == Vn[i]) ++i;
@@ -405,6 +385,31 @@ int add_signed(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
   }
   Vn[0] = any ? (vm_larger ? sm : sn) : CALC_SGNPOS;
   return 0;
+}
+
+int add_signed(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
+  if (seven_groups()) {
+    const Mag a = load_mag(Vm);
+    const Mag b = load_mag(Vn);
+    if (mags_valid(a, b)) {
+      const CALC_MNUM sn = Vn[0];
+      Mag r;
+      if (sm == sn) {
+        if (add_mag(a, b, &r)) {
+          store_mag(Vn, CALC_SGNOVF, r);
+          return 1;
+        }
+        store_mag(Vn, (r.hi | r.lo) ? sn : CALC_SGNPOS, r);
+        return 0;
+      }
+      // On equal magnitudes Vn counts as the larger.
+      const bool vm_larger = mag_greater(a, b);
+      r = vm_larger ? sub_mag(a, b) : sub_mag(b, a);
+      store_mag(Vn, (r.hi | r.lo) ? (vm_larger ? sm : sn) : CALC_SGNPOS, r);
+      return 0;
+    }
+  }
+  return add_groups(Vm, sm, Vn);
 }
 
 // The sign word of a product or quotient: a zero result is a positive zero,
@@ -902,8 +907,9 @@ int calc_sub(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   return add_signed(Vm, static_cast<CALC_MNUM>(~Vm[0]), Vn);
 }
 
-int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
-  if (seven_groups() && mags_valid(load_mag(Vm), load_mag(Vn))) return mul_seven(Vm, Vn);
+// calc_mul by the group columns, for other layouts and odd groups. Kept out
+// of line so that the word path does not pay for its frame.
+static __attribute__((noinline)) int mul_groups(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   const int n = GMNtDigD4;
   const int int_groups = GMNumIntD4;
   // Column i + j collects group i of Vm times group j of Vn; at most 8
@@ -938,6 +944,11 @@ int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   return 0;
 }
 
+int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
+  if (seven_groups() && mags_valid(load_mag(Vm), load_mag(Vn))) return mul_seven(Vm, Vn);
+  return mul_groups(Vm, Vn);
+}
+
 int calc_muli(int Vi, CALC_MNUM* Vn) {
   const int n = GMNtDigD4;
   const uint64_t m = Vi < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(Vi))
@@ -957,12 +968,8 @@ int calc_muli(int Vi, CALC_MNUM* Vn) {
   return 0;
 }
 
-int calc_div(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
-  if (seven_groups()) {
-    const Mag a = load_mag(Vm);
-    const Mag b = load_mag(Vn);
-    if (mags_valid(a, b) && (a.hi | a.lo) != 0 && (b.hi | b.lo) != 0) return div_seven(Vm, Vn);
-  }
+// calc_div by groups of 10000, for other layouts, odd groups and zeros.
+static __attribute__((noinline)) int div_groups(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   const int n = GMNtDigD4;
   const int dec_groups = GMNumDecD4;
   const CALC_MNUM sign = static_cast<CALC_MNUM>(Vm[0] ^ Vn[0]);
@@ -1013,6 +1020,15 @@ int calc_div(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   }
   Vn[0] = result_sign(sign, 0, Vn, n);
   return 0;
+}
+
+int calc_div(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
+  if (seven_groups()) {
+    const Mag a = load_mag(Vm);
+    const Mag b = load_mag(Vn);
+    if (mags_valid(a, b) && (a.hi | a.lo) != 0 && (b.hi | b.lo) != 0) return div_seven(Vm, Vn);
+  }
+  return div_groups(Vm, Vn);
 }
 
 int calc_do(const CALC_MNUM* Vm, SINT op, CALC_MNUM* Vn) {
