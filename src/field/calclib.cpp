@@ -76,11 +76,6 @@ inline uint64_t load8(const CALC_MNUM* p) {
 
 inline void store8(CALC_MNUM* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
-inline uint64_t reverse_lanes(uint64_t x) {
-  x = (x >> 32) | (x << 32);
-  return ((x >> 16) & 0x0000FFFF0000FFFFull) | ((x & 0x0000FFFF0000FFFFull) << 16);
-}
-
 const uint64_t kBias = 65536 - kBase;  // 0xD8F0
 const uint64_t kLanes4 = 0x0001000100010001ull;
 const uint64_t kLanes3 = 0x0000000100010001ull;
@@ -108,6 +103,11 @@ inline void store_mag(CALC_MNUM* v, CALC_MNUM sign, const Mag& m) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(v), x);
 }
 #else
+inline uint64_t reverse_lanes(uint64_t x) {
+  x = (x >> 32) | (x << 32);
+  return ((x >> 16) & 0x0000FFFF0000FFFFull) | ((x & 0x0000FFFF0000FFFFull) << 16);
+}
+
 inline Mag load_mag(const CALC_MNUM* v) {
   return Mag{reverse_lanes(load8(v)) & kLow3, reverse_lanes(load8(v + 4))};
 }
