@@ -208,16 +208,21 @@ void Int64Binary(benchmark::State& state) {
 }
 
 int64_t Int64Add(int64_t a, int64_t b) { return a + b; }
+int64_t Int64Sub(int64_t a, int64_t b) { return a - b; }
 int64_t Int64Cmp(int64_t a, int64_t b) { return (a > b) - (a < b); }
 
 void BM_Add_Calc(benchmark::State& state) { CalcBinary<calc_add>(state); }
 void BM_Add_Int64(benchmark::State& state) { Int64Binary<Int64Add>(state); }
+void BM_Sub_Calc(benchmark::State& state) { CalcBinary<calc_sub>(state); }
+void BM_Sub_Int64(benchmark::State& state) { Int64Binary<Int64Sub>(state); }
 void BM_Mul_Calc(benchmark::State& state) { CalcBinary<calc_mul>(state); }
 void BM_Mul_Int64(benchmark::State& state) { Int64Binary<Int64Mul>(state); }
 void BM_Div_Calc(benchmark::State& state) { CalcBinary<calc_div>(state); }
 void BM_Div_Int64(benchmark::State& state) { Int64Binary<Int64Div>(state); }
 BENCHMARK(BM_Add_Calc);
 BENCHMARK(BM_Add_Int64);
+BENCHMARK(BM_Sub_Calc);
+BENCHMARK(BM_Sub_Int64);
 BENCHMARK(BM_Mul_Calc);
 BENCHMARK(BM_Mul_Int64);
 BENCHMARK(BM_Div_Calc);
@@ -237,6 +242,20 @@ void BM_Cmp_Calc(benchmark::State& state) {
 void BM_Cmp_Int64(benchmark::State& state) { Int64Binary<Int64Cmp>(state); }
 BENCHMARK(BM_Cmp_Calc);
 BENCHMARK(BM_Cmp_Int64);
+
+// The inline compare beside calc_cmp, for callers that compare in a loop.
+void BM_CmpInline_Calc(benchmark::State& state) {
+  const Operands& d = Data();
+  unsigned i = 0;
+  for (auto _ : state) {
+    const CALC_MNUM* a = d.nums[i & (kCount - 1)].data();
+    const CALC_MNUM* b = d.nums[(i + 1) & (kCount - 1)].data();
+    ++i;
+    benchmark::DoNotOptimize(calc_cmp_inline(a, b));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CmpInline_Calc);
 
 }  // namespace
 

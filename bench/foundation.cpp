@@ -32,7 +32,7 @@ void BM_Crc32(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Crc32)->Arg(1024)->Arg(64 * 1024);
+BENCHMARK(BM_Crc32)->Arg(1024)->Arg(1500)->Arg(64 * 1024);
 
 void BM_Crc32_Zlib(benchmark::State& state) {
   std::vector<char> d = Data(static_cast<size_t>(state.range(0)));
@@ -42,7 +42,7 @@ void BM_Crc32_Zlib(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Crc32_Zlib)->Arg(1024)->Arg(64 * 1024);
+BENCHMARK(BM_Crc32_Zlib)->Arg(1024)->Arg(1500)->Arg(64 * 1024);
 
 // The queues of the system: 6 records of 3300 bytes to start with.
 CMss_Arr g_queue(6, 3300, CMSS_FIFO);

@@ -1,4 +1,4 @@
-// Common error report and CRC-32.
+// Common error report.
 #include "common/common.h"
 
 #include <atomic>
@@ -79,54 +79,4 @@ void COMMON_Release_Reports() {
     t_held.pop_front();
     deliver(r.code, r.text.c_str());
   }
-}
-
-// ---- CRC-32 -----------------------------------------------------------------
-
-namespace {
-
-struct CrcTables {
-  uint32_t t[8][256];
-  constexpr CrcTables() : t() {
-    for (uint32_t i = 0; i < 256; i++) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[0][i] = c;
-    }
-    for (uint32_t i = 0; i < 256; i++)
-      for (int s = 1; s < 8; s++) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
-  }
-};
-
-constexpr CrcTables kCrc;
-
-}  // namespace
-
-const uint32_t crc_32_tab[256] = {
-#define R(i) kCrc.t[0][i]
-#define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
-#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
-    R64(0), R64(64), R64(128), R64(192)
-#undef R64
-#undef R8
-#undef R
-};
-
-unsigned int COMMON_Get_Crc32(const char* ptr, int len, unsigned int start_crc32) {
-  uint32_t crc = start_crc32 != 0 ? start_crc32 : 0xFFFFFFFFu;
-  if (len <= 0) return crc;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(ptr);
-  size_t n = static_cast<size_t>(len);
-  // Slicing by 8: the same register update as the byte loop, eight bytes a step.
-  while (n >= 8) {
-    uint32_t lo = crc ^ (static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-    crc = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^
-          kCrc.t[4][lo >> 24] ^ kCrc.t[3][p[4]] ^ kCrc.t[2][p[5]] ^ kCrc.t[1][p[6]] ^
-          kCrc.t[0][p[7]];
-    p += 8;
-    n -= 8;
-  }
-  while (n-- > 0) crc = kCrc.t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-  return crc;
 }

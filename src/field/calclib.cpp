@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/common.h"
 
 SINT GMNtInt = 18;
@@ -46,6 +50,115 @@ inline bool groups_zero(const CALC_MNUM* v, int n) {
   for (int i = 1; i <= n; ++i)
     if (v[i] != 0) return false;
   return true;
+}
+
+// ---- seven groups ---------------------------------------------------------------
+// Both precisions in use (16.8 and 18.4) give 7 groups, so words 0 to 7 are
+// two 8-byte words. The hot operations take them whole: four groups to a
+// 64-bit word, lanes reversed so that the more significant group sits in the
+// higher lane. Then magnitudes compare as integers, and one binary addition
+// carries every group at once: each lane is biased by 65536 - 10000, so a
+// lane that reaches 10000 overflows into the next; the lanes that did not
+// overflow get the bias back. Other precisions take the group loops.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+const bool kLittleEndian = true;
+#else
+const bool kLittleEndian = false;
+#endif
+
+inline bool seven_groups() { return kLittleEndian && GMNtDigD4 == 7; }
+
+inline uint64_t load8(const CALC_MNUM* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline void store8(CALC_MNUM* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+const uint64_t kBias = 65536 - kBase;  // 0xD8F0
+const uint64_t kLanes4 = 0x0001000100010001ull;
+const uint64_t kLanes3 = 0x0000000100010001ull;
+const uint64_t kLow3 = 0x0000FFFFFFFFFFFFull;
+
+// Groups 1..3 in lanes 2..0 of hi (lane 3 empty), groups 4..7 in lanes 3..0 of lo.
+struct Mag {
+  uint64_t hi, lo;
+};
+
+#if defined(__x86_64__) && defined(__SSE2__)
+// The same lanes by two word shuffles of the whole 16 bytes.
+inline Mag load_mag(const CALC_MNUM* v) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x1B), 0x1B);
+  return Mag{static_cast<uint64_t>(_mm_cvtsi128_si64(x)) & kLow3,
+             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)))};
+}
+
+inline void store_mag(CALC_MNUM* v, CALC_MNUM sign, const Mag& m) {
+  const uint64_t hi = m.hi | (static_cast<uint64_t>(static_cast<uint16_t>(sign)) << 48);
+  __m128i x = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(hi)),
+                                 _mm_cvtsi64_si128(static_cast<long long>(m.lo)));
+  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x1B), 0x1B);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), x);
+}
+#else
+inline uint64_t reverse_lanes(uint64_t x) {
+  x = (x >> 32) | (x << 32);
+  return ((x >> 16) & 0x0000FFFF0000FFFFull) | ((x & 0x0000FFFF0000FFFFull) << 16);
+}
+
+inline Mag load_mag(const CALC_MNUM* v) {
+  return Mag{reverse_lanes(load8(v)) & kLow3, reverse_lanes(load8(v + 4))};
+}
+
+inline void store_mag(CALC_MNUM* v, CALC_MNUM sign, const Mag& m) {
+  store8(v, reverse_lanes(m.hi | (static_cast<uint64_t>(static_cast<uint16_t>(sign)) << 48)));
+  store8(v + 4, reverse_lanes(m.lo));
+}
+#endif
+
+// Every lane 0..9999: 9999 + 22768 still leaves bit 15 clear, 10000 sets it
+// (and a lane of 32768 or more has it set already).
+inline bool mags_valid(const Mag& a, const Mag& b) {
+  const uint64_t k = 0x58F058F058F058F0ull;
+  return ((a.hi | a.lo | b.hi | b.lo | (a.hi + k) | (a.lo + k) | (b.hi + k) | (b.lo + k)) &
+          0x8000800080008000ull) == 0;
+}
+
+// The lanes whose top bit carried (or borrowed) out, as a 1 in each lane's
+// lowest bit: bit 16k of x ^ y ^ result is the carry into lane k.
+inline uint64_t lane_carries(uint64_t x, uint64_t y, uint64_t r, uint64_t mask) {
+  return ((x ^ y ^ r) >> 16) & mask;
+}
+
+// a + b; 1 when group 1 carried out (the groups then hold the sum's low part).
+inline int add_mag(const Mag& a, const Mag& b, Mag* r) {
+  const uint64_t blo = b.lo + kBias * kLanes4;
+  uint64_t lo = a.lo + blo;
+  const uint64_t c = lo < blo;
+  lo -= ((lane_carries(a.lo, blo, lo, kLanes3) | (c << 48)) ^ kLanes4) * kBias;
+  const uint64_t bhi = b.hi + kBias * kLanes3;
+  uint64_t hi = a.hi + bhi + c;
+  const uint64_t carried = lane_carries(a.hi, bhi, hi, kLanes3);
+  hi = (hi - (carried ^ kLanes3) * kBias) & kLow3;
+  r->hi = hi;
+  r->lo = lo;
+  return static_cast<int>(carried >> 32);
+}
+
+// a - b for a >= b.
+inline Mag sub_mag(const Mag& a, const Mag& b) {
+  uint64_t lo = a.lo - b.lo;
+  const uint64_t c = a.lo < b.lo;
+  lo -= (lane_carries(a.lo, b.lo, lo, kLanes3) | (c << 48)) * kBias;
+  uint64_t hi = a.hi - b.hi - c;
+  hi -= lane_carries(a.hi, b.hi, hi, kLanes3) * kBias;
+  return Mag{hi, lo};
+}
+
+inline uint64_t mag_greater(const Mag& a, const Mag& b) {
+  return static_cast<uint64_t>(a.hi > b.hi) | (static_cast<uint64_t>(a.hi == b.hi) & (a.lo > b.lo));
 }
 
 // Counting pass of calc_chkstr, with counts that cannot wrap on long texts.
@@ -92,6 +205,113 @@ const char* scan_text(const char* text, int* n_int, int* n_dec, int* sign) {
   return start;
 }
 
+// One pass over the usual text: blanks, a sign, blanks, digits, the point,
+// digits. False, with Vn either untouched or to be written over, for anything
+// else (a character to report, a second point, an integer part longer than
+// the precision or than 19 digits), which the counting pass then handles.
+bool parse_plain(const char* text, CALC_MNUM* Vn) {
+  const char* p = text != nullptr ? text : "";
+  while (*p == ' ') ++p;
+  CALC_MNUM sign = CALC_SGNPOS;
+  if (*p == '-' || *p == '+') {
+    if (*p == '-') sign = CALC_SGNNEG;
+    ++p;
+    while (*p == ' ') ++p;
+  }
+  const char* digits = p;
+  uint64_t iv = 0;
+  unsigned d;
+  while ((d = static_cast<unsigned>(*p - '0')) < 10 && p - digits < 19) {
+    iv = iv * 10 + d;
+    ++p;
+  }
+  const int ni = static_cast<int>(p - digits);
+  const char point = GMDecPoint;
+  if (ni > GMNtInt || (*p != point && *p != '\0')) return false;
+
+  const int n = GMNtDigD4;
+  const int int_groups = GMNumIntD4;
+  if (seven_groups()) {
+    store8(Vn, static_cast<uint16_t>(sign));
+    store8(Vn + 4, 0);
+  } else {
+    for (int i = 1; i <= n; ++i) Vn[i] = 0;
+    Vn[0] = sign;
+  }
+  if (*p == point) {
+    ++p;
+    const int nd = GMNtDec;
+    CALC_MNUM* g = Vn + int_groups + 1;
+    int k = 0, acc = 0;
+    while (k < nd && (d = static_cast<unsigned>(*p - '0')) < 10) {
+      acc = acc * 10 + static_cast<int>(d);
+      ++p;
+      if ((++k & 3) == 0) {
+        *g++ = static_cast<CALC_MNUM>(acc);
+        acc = 0;
+      }
+    }
+    if (k & 3) *g = static_cast<CALC_MNUM>(acc * kKeepDiv[k & 3]);
+    while (static_cast<unsigned>(*p - '0') < 10) ++p;  // decimals past the precision
+    if (*p != '\0') return false;
+  }
+  // The integer part, at most 19 digits, split from the units upwards.
+  if (iv == 0) return true;
+  const uint32_t low8 = static_cast<uint32_t>(iv % 100000000u);
+  const uint64_t high = iv / 100000000u;
+  const uint32_t mid8 = static_cast<uint32_t>(high % 100000000u);
+  CALC_MNUM* units = Vn + int_groups;
+  units[0] = static_cast<CALC_MNUM>(low8 % kBase);
+  if (int_groups >= 2) units[-1] = static_cast<CALC_MNUM>(low8 / kBase);
+  if (int_groups >= 3) units[-2] = static_cast<CALC_MNUM>(mid8 % kBase);
+  if (int_groups >= 4) units[-3] = static_cast<CALC_MNUM>(mid8 / kBase);
+  if (int_groups >= 5) units[-4] = static_cast<CALC_MNUM>(high / 100000000u);
+  return true;
+}
+
+// "00" to "99".
+struct DigitPairs {
+  char c[200];
+  constexpr DigitPairs() : c() {
+    for (int i = 0; i < 100; ++i) {
+      c[2 * i] = static_cast<char>('0' + i / 10);
+      c[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kPairs;
+
+// Four digits of a group, two pairs at a time; "####" for a group outside 0..9999.
+inline void put_group(char* d, int value) {
+  if (static_cast<unsigned>(value) >= static_cast<unsigned>(kBase)) {
+    std::memcpy(d, "####", 4);
+    return;
+  }
+  std::memcpy(d, kPairs.c + 2 * (value / 100), 2);
+  std::memcpy(d + 2, kPairs.c + 2 * (value % 100), 2);
+}
+
+// Character k (0..3) of a group's four.
+inline char group_char(int value, int k) {
+  if (static_cast<unsigned>(value) >= static_cast<unsigned>(kBase)) return '#';
+  const int pair = k < 2 ? value / 100 : value % 100;
+  return kPairs.c[2 * pair + (k & 1)];
+}
+
+// Characters a group shows from its first that is not "0": 1 to 4; 4 for a
+// group shown as "####".
+inline int group_width(int value) {
+  if (static_cast<unsigned>(value) >= static_cast<unsigned>(kBase)) return 4;
+  return value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
+}
+
+// Blanks at positions from up to, not including, end.
+inline void put_blanks(char* s, int from, int end) {
+  int p = from;
+  for (; p + 8 <= end; p += 8) std::memcpy(s + p, "        ", 8);
+  for (; p < end; ++p) s[p] = ' ';
+}
+
 inline SINT clamp_sint(int v) { return static_cast<SINT>(v > 32767 ? 32767 : v); }
 
 // Rounds half away from zero at n_dec decimals (the first dropped digit only);
@@ -129,7 +349,8 @@ void round_at(CALC_MNUM* v, int n_dec, bool zero_after) {
 }
 
 // Vn := Vn + (Vm with sign word sm). Vm may be Vn.
-int add_signed(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
+// The group loops of add_signed, for other layouts and odd groups.
+__attribute__((noinline)) int add_groups(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
   const int n = GMNtDigD4;
   int i = 1;
   while (i <= n && Vm[i] == Vn[i]) ++i;
@@ -166,10 +387,134 @@ int add_signed(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
   return 0;
 }
 
+int add_signed(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
+  if (seven_groups()) {
+    const Mag a = load_mag(Vm);
+    const Mag b = load_mag(Vn);
+    if (mags_valid(a, b)) {
+      const CALC_MNUM sn = Vn[0];
+      Mag r;
+      if (sm == sn) {
+        if (add_mag(a, b, &r)) {
+          store_mag(Vn, CALC_SGNOVF, r);
+          return 1;
+        }
+        store_mag(Vn, (r.hi | r.lo) ? sn : CALC_SGNPOS, r);
+        return 0;
+      }
+      // On equal magnitudes Vn counts as the larger.
+      const bool vm_larger = mag_greater(a, b);
+      r = vm_larger ? sub_mag(a, b) : sub_mag(b, a);
+      store_mag(Vn, (r.hi | r.lo) ? (vm_larger ? sm : sn) : CALC_SGNPOS, r);
+      return 0;
+    }
+  }
+  return add_groups(Vm, sm, Vn);
+}
+
 // The sign word of a product or quotient: a zero result is a positive zero,
 // as sums are, so that no "-0" reaches a text.
 inline CALC_MNUM result_sign(CALC_MNUM a, CALC_MNUM b, const CALC_MNUM* v, int n) {
   return groups_zero(v, n) ? CALC_SGNPOS : static_cast<CALC_MNUM>(a ^ b);
+}
+
+const uint64_t kLimb = 100000000;  // two groups
+
+// Seven groups (and an empty one in front) as four limbs of two groups each,
+// most significant first.
+inline void to_limbs(const CALC_MNUM* v, uint64_t* l) {
+  l[0] = static_cast<uint64_t>(v[1]);
+  l[1] = static_cast<uint64_t>(v[2]) * kBase + static_cast<uint64_t>(v[3]);
+  l[2] = static_cast<uint64_t>(v[4]) * kBase + static_cast<uint64_t>(v[5]);
+  l[3] = static_cast<uint64_t>(v[6]) * kBase + static_cast<uint64_t>(v[7]);
+}
+
+// calc_mul for seven valid groups: the product in base 10^8 columns (each
+// below 4 x 10^16), carried in two passes that work on every column at once
+// and leave each carry at most 4, then one ripple pass only in the rare case
+// that a column still reaches 10^8.
+int mul_seven(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
+  const CALC_MNUM sign = static_cast<CALC_MNUM>(Vm[0] ^ Vn[0]);
+  uint64_t a[4], b[4];
+  to_limbs(Vm, a);
+  to_limbs(Vn, b);
+  uint64_t c0 = a[0] * b[0];
+  uint64_t c1 = a[0] * b[1] + a[1] * b[0];
+  uint64_t c2 = a[0] * b[2] + a[1] * b[1] + a[2] * b[0];
+  uint64_t c3 = a[0] * b[3] + a[1] * b[2] + a[2] * b[1] + a[3] * b[0];
+  uint64_t c4 = a[1] * b[3] + a[2] * b[2] + a[3] * b[1];
+  uint64_t c5 = a[2] * b[3] + a[3] * b[2];
+  uint64_t c6 = a[3] * b[3];
+  // c0 < 10^8 (a product of two single groups) and the whole product is
+  // below 10^56, so nothing ever leaves c0.
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint64_t q1 = c1 / kLimb, q2 = c2 / kLimb, q3 = c3 / kLimb;
+    const uint64_t q4 = c4 / kLimb, q5 = c5 / kLimb, q6 = c6 / kLimb;
+    c0 += q1;
+    c1 = c1 - q1 * kLimb + q2;
+    c2 = c2 - q2 * kLimb + q3;
+    c3 = c3 - q3 * kLimb + q4;
+    c4 = c4 - q4 * kLimb + q5;
+    c5 = c5 - q5 * kLimb + q6;
+    c6 -= q6 * kLimb;
+  }
+  if (c1 >= kLimb || c2 >= kLimb || c3 >= kLimb || c4 >= kLimb || c5 >= kLimb) {
+    uint64_t* col[6] = {&c0, &c1, &c2, &c3, &c4, &c5};
+    for (int k = 5; k > 0; --k) {
+      if (*col[k] >= kLimb) {
+        *col[k] -= kLimb;
+        ++*col[k - 1];
+      }
+    }
+  }
+  // Product group m (0..13) has the place value of column m + 1 of the group
+  // method: the result is groups int_groups .. int_groups + 6, and anything
+  // in front of them is an overflow.
+  const uint32_t l[7] = {static_cast<uint32_t>(c0), static_cast<uint32_t>(c1),
+                         static_cast<uint32_t>(c2), static_cast<uint32_t>(c3),
+                         static_cast<uint32_t>(c4), static_cast<uint32_t>(c5),
+                         static_cast<uint32_t>(c6)};
+  uint32_t high = 0, any = 0;
+  const int int_groups = GMNumIntD4;
+  // Written out for the two layouts in use: a loop here gets vectorised
+  // through a stack copy that costs more than the arithmetic.
+  if (int_groups == 4) {
+    high = l[0] | l[1];
+    any = l[2] | l[3] | l[4] | (l[5] / kBase);
+    Vn[1] = static_cast<CALC_MNUM>(l[2] / kBase);
+    Vn[2] = static_cast<CALC_MNUM>(l[2] % kBase);
+    Vn[3] = static_cast<CALC_MNUM>(l[3] / kBase);
+    Vn[4] = static_cast<CALC_MNUM>(l[3] % kBase);
+    Vn[5] = static_cast<CALC_MNUM>(l[4] / kBase);
+    Vn[6] = static_cast<CALC_MNUM>(l[4] % kBase);
+    Vn[7] = static_cast<CALC_MNUM>(l[5] / kBase);
+  } else if (int_groups == 5) {
+    high = l[0] | l[1] | (l[2] / kBase);
+    any = (l[2] % kBase) | l[3] | l[4] | l[5];
+    Vn[1] = static_cast<CALC_MNUM>(l[2] % kBase);
+    Vn[2] = static_cast<CALC_MNUM>(l[3] / kBase);
+    Vn[3] = static_cast<CALC_MNUM>(l[3] % kBase);
+    Vn[4] = static_cast<CALC_MNUM>(l[4] / kBase);
+    Vn[5] = static_cast<CALC_MNUM>(l[4] % kBase);
+    Vn[6] = static_cast<CALC_MNUM>(l[5] / kBase);
+    Vn[7] = static_cast<CALC_MNUM>(l[5] % kBase);
+  } else {
+    for (int m = 0; m < int_groups + 7; ++m) {
+      const uint32_t g = (m & 1) ? l[m >> 1] % kBase : l[m >> 1] / kBase;
+      if (m < int_groups) {
+        high |= g;
+      } else {
+        Vn[m - int_groups + 1] = static_cast<CALC_MNUM>(g);
+        any |= g;
+      }
+    }
+  }
+  if (high) {
+    Vn[0] = CALC_SGNOVF;
+    return 1;
+  }
+  Vn[0] = any ? sign : CALC_SGNPOS;
+  return 0;
 }
 
 // Division by a group value d (2..9999) of a number below 10000 * 10000 as a
@@ -260,6 +605,128 @@ void divide_groups(const int* u, int ul, const int* v, int vl, int* q) {
   }
 }
 
+// Groups g[first..end) paired from the right end into limbs of 10^8, most
+// significant first, g[first] != 0; groups at or past avail read as 0.
+// Returns the number of limbs.
+inline int to_limbs_from(const CALC_MNUM* g, int first, int end, int avail, uint64_t* limb) {
+  const int count = end - first;
+  int k = 0;
+  int i = first;
+  if (count & 1) {
+    limb[k++] = static_cast<uint64_t>(g[i]);
+    ++i;
+  }
+  for (; i < end; i += 2) {
+    const uint64_t hi = i < avail ? static_cast<uint64_t>(g[i]) : 0;
+    const uint64_t lo = i + 1 < avail ? static_cast<uint64_t>(g[i + 1]) : 0;
+    limb[k++] = hi * kBase + lo;
+  }
+  return k;
+}
+
+// calc_div for seven valid groups, both operands non-zero: long division in
+// base 10^8, so a quotient digit and each step of its multiply-and-subtract
+// cover two groups at once.
+int div_seven(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
+  const int n = 7;
+  const CALC_MNUM sign = static_cast<CALC_MNUM>(Vm[0] ^ Vn[0]);
+  // Dividend Vn scaled by 10000^dec_groups; a trailing zero group of the
+  // divisor only shifts the quotient: floor(U / (V * b)) = floor(floor(U / b) / V).
+  int vl = n;
+  while (Vm[vl] == 0) --vl;
+  const int ul = n + GMNumDecD4 - (n - vl);
+  int fu = 1;
+  while (Vn[fu] == 0) ++fu;
+  int fv = 1;
+  while (Vm[fv] == 0) ++fv;
+  uint64_t u[kMaxGroups + 2];
+  uint64_t v[kMaxGroups / 2 + 1] = {};
+  const int nu = fu - 1 < ul ? to_limbs_from(Vn + 1, fu - 1, ul, n, u + 1) : 0;
+  const int nv = to_limbs_from(Vm + 1, fv - 1, vl, n, v);
+  uint64_t q[kMaxGroups + 1];
+  int nq = 0;
+  if (nu >= nv) {
+    nq = nu - nv + 1;
+    if (nv == 1) {
+      const uint64_t d = v[0];
+      uint64_t r = 0;
+      for (int k = 0; k < nu; ++k) {
+        const uint64_t num = r * kLimb + u[k + 1];
+        q[k] = num / d;
+        r = num % d;
+      }
+    } else {
+      // Scale both so the divisor's top limb is at least 10^8 / 2; each
+      // estimated quotient limb is then at most two too large.
+      const uint64_t scale = kLimb / (v[0] + 1);
+      uint64_t carry = 0;
+      for (int k = nv - 1; k >= 0; --k) {
+        const uint64_t p = v[k] * scale + carry;
+        v[k] = p % kLimb;
+        carry = p / kLimb;
+      }
+      carry = 0;
+      for (int k = nu; k >= 1; --k) {
+        const uint64_t p = u[k] * scale + carry;
+        u[k] = p % kLimb;
+        carry = p / kLimb;
+      }
+      u[0] = carry;
+      u[nu + 1] = 0;  // read by the estimate's check only
+      for (int j = 0; j < nq; ++j) {
+        const uint64_t num = u[j] * kLimb + u[j + 1];
+        uint64_t qhat = num / v[0];
+        uint64_t rhat = num % v[0];
+        while (qhat >= kLimb || qhat * v[1] > rhat * kLimb + u[j + 2]) {
+          --qhat;
+          rhat += v[0];
+          if (rhat >= kLimb) break;
+        }
+        uint64_t mul_carry = 0;
+        int64_t borrow = 0;
+        for (int k = nv - 1; k >= 0; --k) {
+          const uint64_t p = qhat * v[k] + mul_carry;
+          mul_carry = p / kLimb;
+          int64_t t = static_cast<int64_t>(u[j + 1 + k]) - static_cast<int64_t>(p % kLimb) - borrow;
+          borrow = t < 0;
+          u[j + 1 + k] = static_cast<uint64_t>(borrow ? t + static_cast<int64_t>(kLimb) : t);
+        }
+        int64_t top = static_cast<int64_t>(u[j]) - static_cast<int64_t>(mul_carry) - borrow;
+        if (top < 0) {
+          --qhat;
+          uint64_t c = 0;
+          for (int k = nv - 1; k >= 0; --k) {
+            const uint64_t t = u[j + 1 + k] + v[k] + c;
+            c = t >= kLimb;
+            u[j + 1 + k] = c ? t - kLimb : t;
+          }
+          top += static_cast<int64_t>(c);
+        }
+        u[j] = static_cast<uint64_t>(top);
+        q[j] = qhat;
+      }
+    }
+  }
+  // The quotient's last limb holds the last two groups; anything past seven
+  // groups is an overflow.
+  uint32_t high = 0;
+  for (int k = 0; k < nq - 4; ++k) high |= static_cast<uint32_t>(q[k]);
+  if (nq >= 4) high |= static_cast<uint32_t>(q[nq - 4]) / kBase;
+  if (high) {
+    calc_zer(Vn);
+    return 1;
+  }
+  uint32_t any = 0;
+  for (int r = 0; r < 4; ++r) {
+    const uint32_t limb = r < nq ? static_cast<uint32_t>(q[nq - 1 - r]) : 0;
+    any |= limb;
+    Vn[n - 2 * r] = static_cast<CALC_MNUM>(limb % kBase);
+    if (r < 3) Vn[n - 2 * r - 1] = static_cast<CALC_MNUM>(limb / kBase);
+  }
+  Vn[0] = any ? sign : CALC_SGNPOS;
+  return 0;
+}
+
 }  // namespace
 
 int calc_set_precision(SINT nint, SINT ndec) {
@@ -302,6 +769,7 @@ char* calc_chkstr(const char** s, SINT* pn_int, SINT* pn_dec, SINT* psigno) {
 }
 
 char* calc_stom(const char* s, CALC_MNUM* Vn) {
+  if (parse_plain(s, Vn)) return nullptr;
   int ni, nd, sign;
   const char* p = scan_text(s, &ni, &nd, &sign);
   if (nd > GMNtDec) nd = GMNtDec;
@@ -350,7 +818,12 @@ void calc_mtos(const CALC_MNUM* Vm, char* s, SINT ds, SINT ndec, int positive_si
   const int int_groups = GMNumIntD4;
   const int n = GMNtDigD4;
   CALC_MNUM v[CALC_MXELEMD4];
-  for (int i = 0; i <= n; ++i) v[i] = Vm[i];
+  if (seven_groups()) {
+    store8(v, load8(Vm));
+    store8(v + 4, load8(Vm + 4));
+  } else {
+    for (int i = 0; i <= n; ++i) v[i] = Vm[i];
+  }
   round_at(v, nd, false);
 
   const int int_pos = nd > 0 ? width - nd - 1 : width;
@@ -358,38 +831,60 @@ void calc_mtos(const CALC_MNUM* Vm, char* s, SINT ds, SINT ndec, int positive_si
   const bool sign_shown = int_pos >= 1 && sign != CALC_SGNPOS;
   const int first_digit = sign_shown ? 1 : 0;
 
-  int pos = int_pos - 1;
-  for (int g = int_groups; g >= 1 && pos >= first_digit; --g) {
-    int value = v[g];
-    const bool bad = value < 0 || value >= kBase;
-    for (int k = 0; k < 4 && pos >= first_digit; ++k) {
-      s[pos--] = bad ? '#' : static_cast<char>('0' + value % 10);
-      value /= 10;
+  int lead = first_digit;  // first position that may be trimmed or moved
+  if (!sign_shown && int_pos >= 1 && positive_sign && calc_not_zero(Vm)) lead = 1;
+  // Integer characters from the first that is not "0" (a "####" group counts
+  // whole); the positions above them hold "0" and turn blank, except the
+  // last integer position.
+  int sig = 0;
+  for (int g = 1; g <= int_groups; ++g) {
+    if (v[g] != 0) {
+      sig = 4 * (int_groups - g) + group_width(v[g]);
+      break;
     }
   }
-  while (pos >= first_digit) s[pos--] = '0';
-
-  int lead = first_digit;  // first position that may be trimmed or moved
+  // The digits from the units upwards, four at a time while a whole group
+  // finds room. They go straight to the text: a copy through a local buffer
+  // would read four bytes just written as two pairs, which stalls.
+  const bool all_shown = sig <= int_pos - lead;
+  int stop = all_shown ? int_pos - (sig > 0 ? sig : 1) : first_digit;
+  if (stop < first_digit) stop = first_digit;  // no integer position at all
+  int pos = int_pos;  // one past the next position to fill
+  for (int g = int_groups; g >= 1 && pos > stop; --g) {
+    if (pos - 4 >= stop) {
+      put_group(s + pos - 4, v[g]);
+      pos -= 4;
+    } else {
+      for (int k = 3; pos > stop; --k) s[--pos] = group_char(v[g], k);
+    }
+  }
+  if (all_shown) {
+    put_blanks(s, first_digit, pos);
+  } else {
+    // Digits cut off at the left: the zeros to blank are inside the number.
+    while (pos > first_digit) s[--pos] = '0';
+    for (int p = lead; p < int_pos - 1 && s[p] == '0'; ++p) s[p] = ' ';
+  }
   if (sign_shown) {
     s[0] = sign == CALC_SGNNEG ? '-' : '?';
-  } else if (int_pos >= 1 && positive_sign && calc_not_zero(Vm)) {
+  } else if (lead == 1) {
     s[0] = '+';
-    lead = 1;
   }
-  for (int p = lead; p < int_pos - 1 && s[p] == '0'; ++p) s[p] = ' ';
 
   if (nd > 0) {
     s[int_pos] = GMDecPoint;
     char* d = s + int_pos + 1;
-    int written = 0;
-    for (int g = int_groups + 1; g <= n && written < nd; ++g) {
-      int value = v[g];
-      const bool bad = value < 0 || value >= kBase;
-      char four[4];
-      for (int k = 3; k >= 0; --k, value /= 10) four[k] = bad ? '#' : static_cast<char>('0' + value % 10);
-      for (int k = 0; k < 4 && written < nd; ++k, ++written) *d++ = four[k];
+    int left = nd;
+    for (int g = int_groups + 1; g <= n && left > 0; ++g) {
+      if (left >= 4) {
+        put_group(d, v[g]);
+        d += 4;
+        left -= 4;
+      } else {
+        for (int k = 0; left > 0; ++k, --left) *d++ = group_char(v[g], k);
+      }
     }
-    for (; written < nd; ++written) *d++ = '0';
+    for (; left > 0; --left) *d++ = '0';
   }
   s[width] = '\0';
 
@@ -412,7 +907,9 @@ int calc_sub(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   return add_signed(Vm, static_cast<CALC_MNUM>(~Vm[0]), Vn);
 }
 
-int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
+// calc_mul by the group columns, for other layouts and odd groups. Kept out
+// of line so that the word path does not pay for its frame.
+static __attribute__((noinline)) int mul_groups(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   const int n = GMNtDigD4;
   const int int_groups = GMNumIntD4;
   // Column i + j collects group i of Vm times group j of Vn; at most 8
@@ -447,6 +944,11 @@ int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   return 0;
 }
 
+int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
+  if (seven_groups() && mags_valid(load_mag(Vm), load_mag(Vn))) return mul_seven(Vm, Vn);
+  return mul_groups(Vm, Vn);
+}
+
 int calc_muli(int Vi, CALC_MNUM* Vn) {
   const int n = GMNtDigD4;
   const uint64_t m = Vi < 0 ? 0u - static_cast<uint64_t>(static_cast<int64_t>(Vi))
@@ -466,7 +968,8 @@ int calc_muli(int Vi, CALC_MNUM* Vn) {
   return 0;
 }
 
-int calc_div(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
+// calc_div by groups of 10000, for other layouts, odd groups and zeros.
+static __attribute__((noinline)) int div_groups(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   const int n = GMNtDigD4;
   const int dec_groups = GMNumDecD4;
   const CALC_MNUM sign = static_cast<CALC_MNUM>(Vm[0] ^ Vn[0]);
@@ -519,6 +1022,15 @@ int calc_div(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   return 0;
 }
 
+int calc_div(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
+  if (seven_groups()) {
+    const Mag a = load_mag(Vm);
+    const Mag b = load_mag(Vn);
+    if (mags_valid(a, b) && (a.hi | a.lo) != 0 && (b.hi | b.lo) != 0) return div_seven(Vm, Vn);
+  }
+  return div_groups(Vm, Vn);
+}
+
 int calc_do(const CALC_MNUM* Vm, SINT op, CALC_MNUM* Vn) {
   switch (op) {
     case '+':
@@ -535,6 +1047,7 @@ int calc_do(const CALC_MNUM* Vm, SINT op, CALC_MNUM* Vn) {
 }
 
 int calc_cmp(const CALC_MNUM* Vm, const CALC_MNUM* Vn) {
+  if (seven_groups()) return calc_cmp_inline(Vm, Vn);
   const int n = GMNtDigD4;
   if (Vm[0] == Vn[0]) {
     for (int i = 1; i <= n; ++i) {
@@ -573,6 +1086,14 @@ int calc_truncate(CALC_MNUM* Vm, int n_dec) {
 }
 
 void calc_mtom(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
+  if (seven_groups()) {
+    // Both halves read before either is written: overlap stays harmless.
+    const uint64_t a = load8(Vm);
+    const uint64_t b = load8(Vm + 4);
+    store8(Vn, a);
+    store8(Vn + 4, b);
+    return;
+  }
   std::memmove(Vn, Vm, sizeof(CALC_MNUM) * static_cast<size_t>(GMNtDigD4 + 1));
 }
 

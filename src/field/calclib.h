@@ -9,6 +9,7 @@
 #define VELTA_FIELD_CALCLIB_H
 
 #include <cstdint>
+#include <cstring>
 
 typedef int16_t CALC_MNUM;
 typedef int16_t SINT;
@@ -70,6 +71,8 @@ int calc_div(const CALC_MNUM* Vm, CALC_MNUM* Vn);
 int calc_do(const CALC_MNUM* Vm, SINT op, CALC_MNUM* Vn);
 // Below 0, 0 or above 0 as Vm < Vn, Vm == Vn, Vm > Vn; -0 equals +0.
 int calc_cmp(const CALC_MNUM* Vm, const CALC_MNUM* Vn);
+// calc_cmp, the same results, for callers that compare in a loop (keys, sorts).
+inline int calc_cmp_inline(const CALC_MNUM* Vm, const CALC_MNUM* Vn);
 
 int calc_not_zero(const CALC_MNUM* Vm);
 int calc_with_decimals(const CALC_MNUM* Vm, int n_dec);
@@ -77,5 +80,37 @@ int calc_truncate(CALC_MNUM* Vm, int n_dec);
 void calc_mtom(const CALC_MNUM* Vm, CALC_MNUM* Vn);
 void calc_zer(CALC_MNUM* Vn);
 void calc_com(CALC_MNUM* Vm);
+
+// With seven groups (both precisions in use) words 0 to 7 are 16 bytes: two
+// 8-byte loads a side, and the first differing word found from the lowest set
+// bit of their exclusive or.
+inline int calc_cmp_inline(const CALC_MNUM* Vm, const CALC_MNUM* Vn) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (GMNtDigD4 == 7) {
+    uint64_t m0, m1, n0, n1;
+    std::memcpy(&m0, Vm, 8);
+    std::memcpy(&m1, Vm + 4, 8);
+    std::memcpy(&n0, Vn, 8);
+    std::memcpy(&n1, Vn + 4, 8);
+    if (Vm[0] == Vn[0]) {
+      uint64_t x = m0 ^ n0;
+      int i;
+      if (x != 0) {
+        i = __builtin_ctzll(x) >> 4;
+      } else {
+        x = m1 ^ n1;
+        if (x == 0) return 0;
+        i = 4 + (__builtin_ctzll(x) >> 4);
+      }
+      const int d = Vm[i] - Vn[i];
+      return Vm[0] == CALC_SGNNEG ? -d : d;
+    }
+    // Different sign words: two zeros are equal whatever their signs.
+    if ((((m0 | n0) >> 16) | m1 | n1) == 0) return 0;
+    return Vm[0] == CALC_SGNPOS ? 1 : -1;
+  }
+#endif
+  return calc_cmp(Vm, Vn);
+}
 
 #endif

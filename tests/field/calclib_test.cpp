@@ -845,6 +845,73 @@ TEST_P(CalcPrecision, RandomParse) {
   }
 }
 
+// Texts with blanks, stray characters and extra points among the digits:
+// every character but the first point is a digit place, worth 0 unless it is
+// a digit; the number and the reports follow from that.
+TEST_P(CalcPrecision, RandomParseOfOddTexts) {
+  RandomRun run;
+  Random& r = run.rnd();
+  const char kOdd[] = {' ', 'x', '-', '+', ',', '.', '#'};
+  for (int i = 0; i < kCases / 10; ++i) {
+    std::string body;
+    const int len = r.Int(0, GMNtInt + 6);
+    for (int k = 0; k < len; ++k)
+      body.push_back(r.Chance(85) ? static_cast<char>('0' + r.Int(0, 9)) : kOdd[r.Int(0, 6)]);
+    std::string text = std::string(static_cast<size_t>(r.Int(0, 2)), ' ');
+    int sign = r.Int(0, 2);
+    if (sign) text += sign == 1 ? "- " : "+";
+    // What the rules make of it, from the first character after the sign's blanks.
+    std::string prefix = text;
+    text += body;
+    size_t start = 0;
+    while (start < text.size() && text[start] == ' ') ++start;
+    int want_sign = 0;
+    if (start < text.size() && (text[start] == '-' || text[start] == '+')) {
+      want_sign = text[start] == '-';
+      ++start;
+      while (start < text.size() && text[start] == ' ') ++start;
+    }
+    std::string ip, dp;
+    bool in_dec = false, extra_point = false, invalid = false;
+    for (size_t k = start; k < text.size(); ++k) {
+      char c = text[k];
+      if (c == '.' && !in_dec) {
+        in_dec = true;
+        continue;
+      }
+      if (c == '.') extra_point = true;
+      else if (c < '0' || c > '9') invalid = true;
+      char digit = (c >= '0' && c <= '9') ? c : '0';
+      (in_dec ? dp : ip).push_back(digit);
+    }
+    host_.Clear();
+    Num x;
+    for (int k = 0; k < CALC_MXELEMD4; ++k) x.w[k] = 0x5A5A;
+    const Num before = x;
+    char* res = calc_stom(text.c_str(), x.w);
+    bool ok;
+    std::string detail;
+    if (ip.size() > static_cast<size_t>(GMNtInt)) {
+      ok = res == CALC_STOM_TOO_LONG && SameNum(x, before);
+    } else {
+      if (dp.size() > static_cast<size_t>(GMNtDec)) dp.resize(static_cast<size_t>(GMNtDec));
+      dp.resize(static_cast<size_t>(Scale()), '0');
+      Ref want;
+      want.neg = want_sign;
+      want.mag = FromDigits(ip + dp);
+      ::testing::AssertionResult same = SameNum(x, ToNum(want, want_sign ? CALC_SGNNEG : CALC_SGNPOS));
+      ok = res == nullptr && same;
+      detail = same.message();
+    }
+    ok = ok && host_.Reported("more than one decimal point") == extra_point &&
+         host_.Reported("invalid character(s)") == invalid &&
+         host_.Errors().size() == static_cast<size_t>(extra_point + invalid);
+    if (!run.Check(ok, "\"" + text + "\": " + detail + " reports " +
+                           std::to_string(host_.Errors().size())))
+      break;
+  }
+}
+
 // The text as the formatting rules lay it out, from the exact value.
 std::string RefFormat(const Ref& v, int ds, int ndec, bool plus, bool no_blank) {
   int width = ds > 32 ? 32 : ds;
@@ -957,59 +1024,120 @@ TEST_P(CalcPrecision, RandomSubtract) {
   }
 }
 
+// What the product b * a must leave in a: the exact value truncated at the
+// last group, or its low groups with sign word 9.
+bool CheckProduct(RandomRun& run, const Ref& a, const Ref& b) {
+  Num m = ToNum(b);
+  Num n = ToNum(a);
+  int res = calc_mul(m.w, n.w);
+  Ref p;
+  p.neg = a.neg != b.neg;
+  p.mag = Shr(Mul(a.mag, b.mag), Scale());
+  Num want;
+  int want_res = 0;
+  if (!Fits(p.mag)) {
+    want_res = 1;
+    p.mag = Low(p.mag, Capacity());
+    want = ToNum(p, CALC_SGNOVF);
+  } else {
+    want = ToNum(p, p.mag.zero() ? CALC_SGNPOS : (p.neg ? CALC_SGNNEG : CALC_SGNPOS));
+  }
+  ::testing::AssertionResult same = SameNum(n, want);
+  return run.Check(res == want_res && same, Show(b) + " * " + Show(a) + ": result " +
+                                                std::to_string(res) + " " + same.message());
+}
+
+// What a / b must leave in a: the truncated quotient, or zero and result 1
+// for a zero operand or a quotient past the groups.
+bool CheckQuotient(RandomRun& run, const Ref& a, const Ref& b) {
+  const Dec limit = Shl(One(), Capacity());
+  Num m = ToNum(b);
+  Num n = ToNum(a);
+  int res = calc_div(m.w, n.w);
+  std::string what = Show(a) + " / " + Show(b) + ": result " + std::to_string(res) + " " + Words(n);
+  Dec scaled = Shl(a.mag, Scale());
+  bool ok;
+  if (a.mag.zero() || b.mag.zero() || Cmp(scaled, Mul(limit, b.mag)) >= 0) {
+    ok = res == 1 && SameNum(n, ToNum(Ref{0, Dec()}));
+  } else {
+    // q is floor(a / b) exactly when q * b <= a < (q + 1) * b.
+    Ref q = FromNum(n);
+    Dec low = Mul(q.mag, b.mag);
+    Dec high = Add(low, b.mag);
+    CALC_MNUM want_sign = q.mag.zero() ? CALC_SGNPOS : (a.neg != b.neg ? CALC_SGNNEG : CALC_SGNPOS);
+    ok = res == 0 && n.w[0] == want_sign && Cmp(low, scaled) <= 0 && Cmp(scaled, high) < 0 &&
+         (GMNtDigD4 + 1 >= CALC_MXELEMD4 || n.w[GMNtDigD4 + 1] == 0x5A5A);
+  }
+  return run.Check(ok, what);
+}
+
 TEST_P(CalcPrecision, RandomMultiply) {
   RandomRun run;
   Random& r = run.rnd();
   for (int i = 0; i < kCases; ++i) {
     Ref a = r.Number(4 * GMNumIntD4);
     Ref b = r.Number(r.Chance(50) ? 4 * GMNumIntD4 : 2 * GMNumIntD4);
-    Num m = ToNum(b);
-    Num n = ToNum(a);
-    int res = calc_mul(m.w, n.w);
-    Ref p;
-    p.neg = a.neg != b.neg;
-    p.mag = Shr(Mul(a.mag, b.mag), Scale());
-    Num want;
-    int want_res = 0;
-    if (!Fits(p.mag)) {
-      want_res = 1;
-      p.mag = Low(p.mag, Capacity());
-      want = ToNum(p, CALC_SGNOVF);
-    } else {
-      want = ToNum(p, p.mag.zero() ? CALC_SGNPOS : (p.neg ? CALC_SGNNEG : CALC_SGNPOS));
-    }
-    ::testing::AssertionResult same = SameNum(n, want);
-    if (!run.Check(res == want_res && same, Show(b) + " * " + Show(a) + ": result " +
-                                                std::to_string(res) + " " + same.message()))
-      break;
+    if (!CheckProduct(run, a, b)) break;
   }
 }
 
 TEST_P(CalcPrecision, RandomDivide) {
   RandomRun run;
   Random& r = run.rnd();
-  const Dec limit = Shl(One(), Capacity());
   for (int i = 0; i < kCases; ++i) {
     Ref a = r.Number(4 * GMNumIntD4);  // dividend
     Ref b = r.Chance(30) ? r.Number(6) : r.Number(4 * GMNumIntD4);
-    Num m = ToNum(b);
-    Num n = ToNum(a);
-    int res = calc_div(m.w, n.w);
-    std::string what = Show(a) + " / " + Show(b) + ": result " + std::to_string(res) + " " + Words(n);
-    Dec scaled = Shl(a.mag, Scale());
-    bool ok;
-    if (a.mag.zero() || b.mag.zero() || Cmp(scaled, Mul(limit, b.mag)) >= 0) {
-      ok = res == 1 && SameNum(n, ToNum(Ref{0, Dec()}));
-    } else {
-      // q is floor(a / b) exactly when q * b <= a < (q + 1) * b.
-      Ref q = FromNum(n);
-      Dec low = Mul(q.mag, b.mag);
-      Dec high = Add(low, b.mag);
-      CALC_MNUM want_sign = q.mag.zero() ? CALC_SGNPOS : (a.neg != b.neg ? CALC_SGNNEG : CALC_SGNPOS);
-      ok = res == 0 && n.w[0] == want_sign && Cmp(low, scaled) <= 0 && Cmp(scaled, high) < 0 &&
-           n.w[GMNtDigD4 + 1] == 0x5A5A;
+    if (!CheckQuotient(run, a, b)) break;
+  }
+}
+
+// The value calc_cmp documents: the difference of the first differing
+// groups (negated for negative numbers), or 1 / -1 by the sign words.
+int RefCompareValue(const Num& m, const Num& n) {
+  if (m.w[0] == n.w[0]) {
+    for (int g = 1; g <= GMNtDigD4; ++g)
+      if (m.w[g] != n.w[g]) return m.w[0] == CALC_SGNNEG ? n.w[g] - m.w[g] : m.w[g] - n.w[g];
+    return 0;
+  }
+  bool zero = true;
+  for (int g = 1; g <= GMNtDigD4; ++g) zero = zero && m.w[g] == 0 && n.w[g] == 0;
+  if (zero) return 0;
+  return m.w[0] == CALC_SGNPOS ? 1 : -1;
+}
+
+// The inline compare and calc_cmp give the same value, the documented one,
+// whatever the spare word holds; equal groups that differ in one late group
+// and zeros of both signs turn up often.
+TEST_P(CalcPrecision, RandomCompareValues) {
+  RandomRun run;
+  Random& r = run.rnd();
+  for (int i = 0; i < kCases; ++i) {
+    Ref a = r.Number(4 * GMNumIntD4);
+    Num m = ToNum(a);
+    Num n = m;
+    switch (r.Int(0, 3)) {
+      case 0:
+        n = ToNum(r.Number(4 * GMNumIntD4));
+        break;
+      case 1:
+        n.w[r.Int(1, GMNtDigD4)] = static_cast<CALC_MNUM>(r.Int(0, 9999));
+        break;
+      case 2:
+        for (int g = 1; g <= GMNtDigD4; ++g) m.w[g] = n.w[g] = 0;
+        break;
+      default:
+        break;
     }
-    if (!run.Check(ok, what)) break;
+    if (r.Chance(30)) n.w[0] = r.Chance(50) ? CALC_SGNNEG : CALC_SGNPOS;
+    if (r.Chance(5)) m.w[0] = CALC_SGNOVF;
+    if (GMNtDigD4 + 1 < CALC_MXELEMD4) n.w[GMNtDigD4 + 1] = static_cast<CALC_MNUM>(r.Int(-32768, 32767));
+    const int want = RefCompareValue(m, n);
+    const int got = calc_cmp(m.w, n.w);
+    const int got_inline = calc_cmp_inline(m.w, n.w);
+    if (!run.Check(got == want && got_inline == want,
+                   Words(m) + " vs " + Words(n) + ": " + std::to_string(got) + " and inline " +
+                       std::to_string(got_inline) + ", want " + std::to_string(want)))
+      break;
   }
 }
 
@@ -1128,6 +1256,49 @@ TEST_P(CalcPrecision, RandomTextRoundTrip) {
                    Show(v) + " -> \"" + text + "\" -> " + Words(back)))
       break;
   }
+}
+
+// Precisions other than the two presets: the layouts of seven groups that
+// the fast word paths take, and narrower and wider ones that take the group
+// loops; each operation against the exact reference.
+TEST(CalcOtherPrecisions, RandomArithmetic) {
+  struct Case {
+    SINT nint, ndec;
+  } cases[] = {{20, 4}, {12, 12}, {8, 16}, {4, 23}, {1, 0}, {8, 4}, {20, 11}, {28, 0}};
+  const SINT saved_int = GMNtInt, saved_dec = GMNtDec;
+  TestHost host;
+  for (const Case& c : cases) {
+    ASSERT_EQ(calc_set_precision(c.nint, c.ndec), 0) << c.nint << "." << c.ndec;
+    RandomRun run;
+    Random& r = run.rnd();
+    bool go_on = true;
+    for (int i = 0; i < kCases / 20 && go_on; ++i) {
+      const int digits = 4 * GMNumIntD4;
+      Ref a = r.Number(digits), b = r.Number(r.Chance(50) ? digits : digits / 2);
+      ExpectSum(run, &go_on, a, b, r.Chance(50));
+      go_on = go_on && CheckProduct(run, a, b) && CheckQuotient(run, a, b);
+      Num m = ToNum(a), n = ToNum(b);
+      const int cmp = calc_cmp(m.w, n.w);
+      go_on = go_on && run.Check((cmp > 0) - (cmp < 0) == CmpSigned(a, b) &&
+                                     calc_cmp_inline(m.w, n.w) == cmp,
+                                 Show(a) + " vs " + Show(b));
+      Ref v = r.Number(GMNtInt);
+      std::string text = Show(v);
+      Num parsed = Parse(text.c_str());
+      Num want = ToNum(v);
+      calc_truncate(want.w, GMNtDec);
+      go_on = go_on && run.Check(calc_cmp(parsed.w, want.w) == 0 && parsed.w[0] == want.w[0],
+                                 "parse \"" + text + "\" " + Words(parsed));
+      // One integer digit less, so that sign, digits, point and decimals fit 32.
+      Num fits = ToNum(r.Number(GMNtInt - 1));
+      calc_truncate(fits.w, GMNtDec);
+      std::string shown = Format(fits, 32, GMNtDec, 0, 1);
+      go_on = go_on && run.Check(calc_cmp(Parse(shown.c_str()).w, fits.w) == 0,
+                                 Words(fits) + " formatted \"" + shown + "\"");
+    }
+  }
+  EXPECT_TRUE(host.Errors().empty());
+  calc_set_precision(saved_int, saved_dec);
 }
 
 }  // namespace
