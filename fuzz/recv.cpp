@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "common/globals.h"
 #include "transport/bsd.h"
 #include "transport/dcon.h"
 #include "transport/ksock.h"
+#include "transport/queues.h"
 #include "transport/slotm.h"
 
 namespace {

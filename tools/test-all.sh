@@ -4,23 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-command -v cmake >/dev/null 2>&1 || need+=(cmake)
-command -v g++ >/dev/null 2>&1 || need+=(g++)
-command -v clang++ >/dev/null 2>&1 || need+=(clang)
-command -v qemu-i386 >/dev/null 2>&1 || need+=(qemu-user)
-[ -d /usr/src/googletest ] || need+=(googletest)
-[ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
-[ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
-if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null >/dev/null 2>&1; then
-  need+=(g++-multilib)
-fi
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing: ${need[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${need[@]}"
-fi
+bash tools/prereqs.sh --all
 
 jobs=$(nproc)
 for preset in dev i386; do

@@ -46,7 +46,8 @@ struct Reading {
   int32_t diff;
 };
 
-// Steps 1 to 3 of every clock read: tick, re-anchor when needed, remember.
+// Where every clock read starts: the ticks, a new anchor on first use or when
+// the ticks went back, and the ticks kept for the next comparison.
 Reading read_clock() {
   std::lock_guard<std::mutex> g(L_clock_lock);
   int scale = 0;

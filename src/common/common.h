@@ -16,12 +16,22 @@
 #define COMMON_REPORT_MAX_LEN 510
 
 // ---- the common error report ----------------------------------------------
-// The text goes to the activity log as plain text at once and to the host's
-// OnError; while the calling thread holds a library lock (see CReportHold) the
-// host call waits until the outermost hold ends, so no callback runs under a
-// library lock.
+// The text goes to the report writer at once and to the report delivery;
+// while the calling thread holds a library lock (see CReportHold) the delivery
+// waits until the outermost hold ends, so no callback runs under a library
+// lock.
 void COMMON_Put_Syslog_Message(int error_flag, const char* text_format, ...) VELTA_PRINTF(2, 3);
 void LOG_Put_Err_Msg(const char* text_format, ...) VELTA_PRINTF(1, 2);
+
+// Where reports go. This layer knows neither the log nor the host: the log
+// registers a writer that records the text at once (it never calls the host),
+// the client API registers a delivery that hands code and text to the host. The delivery runs outside every hold, so it
+// may take the API's own locks. Until one is registered its part goes
+// nowhere. Each setter returns the previous hook; null unregisters.
+typedef void (*COMMON_Report_Writer)(const char* text);
+typedef void (*COMMON_Report_Delivery)(int code, const char* text);
+COMMON_Report_Writer COMMON_Set_Report_Writer(COMMON_Report_Writer writer);
+COMMON_Report_Delivery COMMON_Set_Report_Delivery(COMMON_Report_Delivery delivery);
 
 // Thread-local hold of host callbacks; nests. Release delivers what was held,
 // in order, when the outermost hold ends.

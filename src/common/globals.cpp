@@ -2,8 +2,3 @@
 
 char Glb_last_sent_date[9] = {0};
 uint32_t Glb_last_sent_message_num = 0;
-
-// Built in this order by static initialisation; they live for the process.
-CMss_Arr& Glb_Send_Mss = *new CMss_Arr(VORN_QUEUE_INITIAL_RECORDS, VORN_PACKET_LEN, CMSS_FIFO);
-CMss_Arr& Glb_Recv_Mss = *new CMss_Arr(VORN_QUEUE_INITIAL_RECORDS, VORN_PACKET_LEN, CMSS_FIFO);
-CMss_Arr& Glb_Log_Mss = *new CMss_Arr(VORN_QUEUE_INITIAL_RECORDS, VORN_PACKET_LEN, CMSS_FIFO);

@@ -1,14 +1,12 @@
 // Common error report and CRC-32.
 #include "common/common.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
-
-#include "log/log.h"
-#include "velta/velta.h"
 
 namespace {
 
@@ -20,17 +18,23 @@ struct HeldReport {
 thread_local int t_hold_depth = 0;
 thread_local std::deque<HeldReport>* t_held = nullptr;
 
+// Constant-initialised, so a report made during static initialisation, before
+// anything registered, finds them null and goes nowhere.
+std::atomic<COMMON_Report_Writer> L_writer{nullptr};
+std::atomic<COMMON_Report_Delivery> L_delivery{nullptr};
+
 void deliver(int code, const char* text) {
-  CVelta* host = Cur_Vorn;
-  if (host != nullptr) host->CallReportError(code, text, 0, 0);
+  COMMON_Report_Delivery d = L_delivery.load(std::memory_order_acquire);
+  if (d != nullptr) d(code, text);
 }
 
 void report(int code, const char* format, va_list args) {
   char text[COMMON_REPORT_MAX_LEN + 1];
   int n = std::vsnprintf(text, sizeof text, format, args);
   if (n < 0) text[0] = '\0';
-  // Passed as an argument, never as the format: a "%s" in the text stays text.
-  LOG_Text("%s", text);
+  // The log takes the record at once, held or not: it never calls the host.
+  COMMON_Report_Writer w = L_writer.load(std::memory_order_acquire);
+  if (w != nullptr) w(text);
   if (t_hold_depth > 0) {
     if (t_held == nullptr) t_held = new std::deque<HeldReport>();
     t_held->push_back(HeldReport{code, text});
@@ -40,6 +44,14 @@ void report(int code, const char* format, va_list args) {
 }
 
 }  // namespace
+
+COMMON_Report_Writer COMMON_Set_Report_Writer(COMMON_Report_Writer writer) {
+  return L_writer.exchange(writer, std::memory_order_acq_rel);
+}
+
+COMMON_Report_Delivery COMMON_Set_Report_Delivery(COMMON_Report_Delivery delivery) {
+  return L_delivery.exchange(delivery, std::memory_order_acq_rel);
+}
 
 void COMMON_Put_Syslog_Message(int error_flag, const char* text_format, ...) {
   va_list args;

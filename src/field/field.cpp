@@ -132,7 +132,7 @@ void FIELD_Init_Bits(unsigned char* buffer, unsigned int len, unsigned int grp_b
 
 CField_Ref_Fun* CField::m_ref_func[MAX_REF_CALL] = {};
 
-CField::CField(CMessage* parent, int field_id, int slot)
+CField::CField(CFieldOwner* parent, int field_id, int slot)
     : m_field_id(field_id), m_parent(parent) {
   m_msg_field_init_pointer = parent->Get_Field_Init_Pointer(slot);
   const FIELD_EQUIVALENCE& r = glb_field_equivalence[field_id];

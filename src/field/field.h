@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "field/fldequiv.h"
-#include "message/message_base.h"
-
 #include "field/calclib.h"
+#include "field/field_owner.h"
+#include "field/fldequiv.h"
 
 #define MAX_REF_CALL 30
 #define REF_NOT_FOUND 1
@@ -32,7 +31,7 @@ typedef char* policy_f(CField* field);
 
 class CField {
  public:
-  CField(CMessage* parent, int field_id, int slot);
+  CField(CFieldOwner* parent, int field_id, int slot);
   virtual ~CField();
   CField(const CField&) = delete;
 
@@ -107,7 +106,7 @@ class CField {
   void Set_Policy(policy_f* f) { m_policy_f = f; }
 
   int m_field_id;
-  CMessage* m_parent;
+  CFieldOwner* m_parent;
   char* m_data = nullptr;
   char* m_msg_field_init_pointer;
   int m_type;
@@ -184,7 +183,7 @@ char* empleado_data_1(CField* field);
 
 class CShort : public CField {
  public:
-  CShort(CMessage* parent, int field_id, int slot);
+  CShort(CFieldOwner* parent, int field_id, int slot);
   ~CShort() override;
   CFIELD_TYPED_OPS
   void Set_Value();
@@ -206,7 +205,7 @@ class CShort : public CField {
 
 class CUnsignedShort : public CField {
  public:
-  CUnsignedShort(CMessage* parent, int field_id, int slot);
+  CUnsignedShort(CFieldOwner* parent, int field_id, int slot);
   ~CUnsignedShort() override;
   CFIELD_TYPED_OPS
   void Set_Value();
@@ -228,7 +227,7 @@ class CUnsignedShort : public CField {
 
 class CUnsignedInt : public CField {
  public:
-  CUnsignedInt(CMessage* parent, int field_id, int slot);
+  CUnsignedInt(CFieldOwner* parent, int field_id, int slot);
   ~CUnsignedInt() override;
   CFIELD_TYPED_OPS
   void Set_Value();
@@ -252,7 +251,7 @@ class CUnsignedInt : public CField {
 // width (sign-extended), never touching the bytes after them.
 class CInteger : public CField {
  public:
-  CInteger(CMessage* parent, int field_id, int slot);
+  CInteger(CFieldOwner* parent, int field_id, int slot);
   ~CInteger() override;
   CFIELD_TYPED_OPS
   void Set_Value();
@@ -278,7 +277,7 @@ class CInteger : public CField {
 // A right-aligned integer of at most 8 characters.
 class CNumAsciiInt : public CField {
  public:
-  CNumAsciiInt(CMessage* parent, int field_id, int slot);
+  CNumAsciiInt(CFieldOwner* parent, int field_id, int slot);
   ~CNumAsciiInt() override;
   char* operator>>(void* dest) override;
   CFIELD_TYPED_OPS
@@ -299,7 +298,7 @@ class CNumAsciiInt : public CField {
 // A fixed-point decimal number; width and decimals from the dictionary.
 class CNumAsciiDouble : public CField {
  public:
-  CNumAsciiDouble(CMessage* parent, int field_id, int slot);
+  CNumAsciiDouble(CFieldOwner* parent, int field_id, int slot);
   ~CNumAsciiDouble() override;
   char* operator>>(void* dest) override;
   CFIELD_TYPED_OPS
@@ -325,7 +324,7 @@ class CNumAsciiDouble : public CField {
 
 class CAlpha : public CField {
  public:
-  CAlpha(CMessage* parent, int field_id, int slot);
+  CAlpha(CFieldOwner* parent, int field_id, int slot);
   ~CAlpha() override;
   char* operator>>(void* dest) override;
   char* GetStr(void* dest, int offset, int maxlen) override;
@@ -349,7 +348,7 @@ class CAlpha : public CField {
 
 class CDate : public CField {
  public:
-  CDate(CMessage* parent, int field_id, int slot);
+  CDate(CFieldOwner* parent, int field_id, int slot);
   ~CDate() override;
   char* operator>>(void* dest) override;
   char* GetStr(void* dest, int offset, int maxlen) override;

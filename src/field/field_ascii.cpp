@@ -49,7 +49,7 @@
 
 // ---- CNumAsciiInt ------------------------------------------------------------------
 
-CNumAsciiInt::CNumAsciiInt(CMessage* parent, int field_id, int slot)
+CNumAsciiInt::CNumAsciiInt(CFieldOwner* parent, int field_id, int slot)
     : CField(parent, field_id, slot) {}
 
 CNumAsciiInt::~CNumAsciiInt() {}
@@ -208,7 +208,7 @@ CALC_MNUM* Zero_Number() {
 
 }  // namespace
 
-CNumAsciiDouble::CNumAsciiDouble(CMessage* parent, int field_id, int slot)
+CNumAsciiDouble::CNumAsciiDouble(CFieldOwner* parent, int field_id, int slot)
     : CField(parent, field_id, slot) {
   // A view built before its buffer exists starts with an empty text.
   int n = parent->m_data != nullptr ? Text_Len() : 0;

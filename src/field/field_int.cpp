@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/bytes.h"
+#include "common/common.h"
 #include "field/calclib.h"
 #include "field/field.h"
 
@@ -127,7 +128,7 @@ CALC_MNUM* To_Number(F& f, const char* type_text, const char* format, long long 
 
 // ---- CShort ----------------------------------------------------------------------------
 
-CShort::CShort(CMessage* parent, int field_id, int slot) : CField(parent, field_id, slot) {
+CShort::CShort(CFieldOwner* parent, int field_id, int slot) : CField(parent, field_id, slot) {
   m_len = SHORT_MAX_LEN;
 }
 
@@ -206,7 +207,7 @@ INT_COMMON(CShort, "CShort", FLD_SHORT)
 
 // ---- CUnsignedShort -------------------------------------------------------------------
 
-CUnsignedShort::CUnsignedShort(CMessage* parent, int field_id, int slot)
+CUnsignedShort::CUnsignedShort(CFieldOwner* parent, int field_id, int slot)
     : CField(parent, field_id, slot) {
   m_len = UNSIGNED_SHORT_MAX_LEN;
 }
@@ -279,7 +280,7 @@ INT_COMMON(CUnsignedShort, "CUnsignedShort", FLD_UNSIGNED_SHORT)
 
 // ---- CUnsignedInt -------------------------------------------------------------------
 
-CUnsignedInt::CUnsignedInt(CMessage* parent, int field_id, int slot)
+CUnsignedInt::CUnsignedInt(CFieldOwner* parent, int field_id, int slot)
     : CField(parent, field_id, slot) {
   m_len = UNSIGNED_LONG_MAX_LEN;
 }
@@ -346,7 +347,7 @@ INT_COMMON(CUnsignedInt, "CUnsignedInt", FLD_UNSIGNED_INT)
 
 // ---- CInteger --------------------------------------------------------------------------
 
-CInteger::CInteger(CMessage* parent, int field_id, int slot) : CField(parent, field_id, slot) {}
+CInteger::CInteger(CFieldOwner* parent, int field_id, int slot) : CField(parent, field_id, slot) {}
 
 int CInteger::Width() const { return m_len < INTEGER_MAX_LEN ? (m_len > 0 ? m_len : 0) : INTEGER_MAX_LEN; }
 

@@ -36,7 +36,7 @@ void Raw_Copy(char* dst, const char* src, int len) {
 
 // ---- CAlpha ------------------------------------------------------------------------
 
-CAlpha::CAlpha(CMessage* parent, int field_id, int slot) : CField(parent, field_id, slot) {
+CAlpha::CAlpha(CFieldOwner* parent, int field_id, int slot) : CField(parent, field_id, slot) {
   m_alpha_type = glb_field_equivalence[field_id].field_decimal_len;
 }
 
@@ -211,7 +211,7 @@ TEXT_UNSUPPORTED(CAlpha, "CAlpha")
 
 // ---- CDate --------------------------------------------------------------------------
 
-CDate::CDate(CMessage* parent, int field_id, int slot) : CField(parent, field_id, slot) {
+CDate::CDate(CFieldOwner* parent, int field_id, int slot) : CField(parent, field_id, slot) {
   m_tm_valid = 0;
   // A view built before its buffer exists starts with an empty text.
   int n = m_len < static_cast<int>(sizeof m_str_value) ? m_len : sizeof m_str_value - 1;

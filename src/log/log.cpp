@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "common/globals.h"
+#include "transport/queues.h"
 #include "transport/tcpstatus.h"
 #include "transport/thrct.h"
 
@@ -67,9 +67,14 @@ void L_close_replay_input() {}
 // 32-byte head and the closing "\n".
 int max_content() { return Glb_Log_Mss.m_rec_len - LOG_HEAD_HEADER_LEN - 1; }
 
+// The common report's writer. Passed as an argument, never as the format: a
+// "%s" in the text stays text.
+void L_write_report(const char* text) { LOG_Text("%s", text); }
+
 }  // namespace
 
 void LOG_Init(char*, char* directory) {
+  COMMON_Set_Report_Writer(L_write_report);
   bool was_set;
   {
     std::lock_guard<std::mutex> g(L_file_lock);

@@ -1,8 +1,7 @@
-// Records of the reference tables: institutions, permanent payment
-// instructions, primary users, cities, countries, currencies, branches,
-// issuers, principals, sub-principals, trustees, employees, schemes, voice
-// super groups and voice groups. Each computes its record identity from its
-// record data whenever Init() runs, and fills the key of its table.
+// Records of the reference tables, one class per table (institutions, payment
+// instructions, users, places, currencies, branches, parties, employees,
+// schemes, voice groups). Init() derives the identity again from the bytes,
+// so it cannot go stale after an update; each class fills its table's key.
 #ifndef VELTA_MESSAGE_GT_REFERENCE_H
 #define VELTA_MESSAGE_GT_REFERENCE_H
 

@@ -179,17 +179,13 @@ CField* CMessageFields::Take(int slot) {
 
 CMessage::CMessage()
     : m_type(MSG_TYPE_MSG),
-      m_msg_displacement(0),
       m_table_ptr(nullptr),
       m_pos_in_table(-1),
       m_crc32_data_CField(nullptr),
-      m_data(nullptr),
       m_data_is_allocated(0),
-      m_data_len(0),
       m_transaction(0),
       m_generic_use(0),
       m_unic_number(0),
-      m_use_transaction(0),
       m_message_id(CMESSAGE_TYPE),
       m_env_crc32_to_use(0),
       m_is_checked(0),

@@ -16,14 +16,12 @@
 
 #include "common/common.h"
 #include "common/cvarray.h"
+#include "field/field_owner.h"
 #include "field/flddescr.h"
 #include "message/msgtypes.h"
 #include "table/keys.h"
 
 #define MAX_REFERENCED_FIELDS_IN_A_MESSAGE 1200
-// Spare bytes after the data of an owned buffer; fields kept past the data
-// live there.
-#define MESSAGE_EXTRA_ALLOCATED_SIZE 100
 // Spare bytes that assignment between records copies.
 #define MESSAGE_EXTRA_USED_SIZE 20
 // Room for fields in a new message.
@@ -71,7 +69,7 @@ class CMessageFields {
   int m_room = 0;
 };
 
-class CMessage {
+class CMessage : public CFieldOwner {
  public:
   CMessage(char* buffer, int body_len);
   // A message without buffer or fields, for stand-ins that manage both.
@@ -163,14 +161,14 @@ class CMessage {
   virtual int Init();
   virtual void Take_Unic_Number(unsigned int unic_number);
   virtual int Check_Pers_Data(int) { return PERSISTENT_RECORD_NOT_CHANGED; }
-  // Virtual so that stand-ins of the field layer's tests can place their own
-  // fields; message classes do not override it.
-  virtual CField& operator[](int field_id);
+  // Stand-ins of the field layer's tests override it to place their own
+  // fields; message classes do not.
+  CField& operator[](int field_id) override;
 
   int Init_Field(int field_id, char const* name);
   CField* Init_Field_Advancing(int field_id, char const* name);
   int GetFieldPos(int field_id);
-  char* Get_Field_Init_Pointer(int slot);
+  char* Get_Field_Init_Pointer(int slot) override;
 
   CField* Find_Field(char const* path);
   static int Get_Code(char const* name);
@@ -192,17 +190,13 @@ class CMessage {
   void Construct_Global_Table_Header();
 
   int m_type;
-  int m_msg_displacement;
   CTableBase* m_table_ptr;
   int m_pos_in_table;
   CField* m_crc32_data_CField;
-  char* m_data;
   int m_data_is_allocated;
-  int m_data_len;
   int m_transaction;
   int m_generic_use;
   unsigned int m_unic_number;
-  int m_use_transaction;
   int m_message_id;
   int64_t m_env_crc32_to_use;
   int m_is_checked;

@@ -175,6 +175,8 @@ class CPriceOrderKey : public CBaseKey {
   void Clear_Price();
   CPriceOrderKey& Build(int price_market_type, int new_price_key_sorting_method, int class_type);
   // The record fills the full key, or a range bound for the side bid_offer.
+  // Defined with the message object (message/pricekeys_build.cpp), which
+  // the key layer does not see.
   CPriceOrderKey& Build(CMessage* ow_message);
   CPriceOrderKey& Build(CMessage* ow_message, const char* bid_offer, int fill_char);
   CPriceOrderKey& Init(const CPriceOrderKey* lower_key, int fill_value_char);

@@ -1,7 +1,7 @@
-// The record pool CVectorAt<T>: numbered slots, each holding one record object
-// that is built with the slot, reused by every record the slot later holds and
-// destroyed only with the pool. Slot numbers and record addresses never change;
-// the free list is first in, first out; the pool only grows.
+// The record pool CVectorAt<T>. A slot's record object is made with the slot
+// and kept until the pool goes, whoever uses the slot meanwhile, so indexes
+// may keep slot numbers and record addresses for good. Freed slots are handed
+// out again oldest first, and the pool never shrinks.
 #ifndef VELTA_TABLE_VECTOR_H
 #define VELTA_TABLE_VECTOR_H
 
@@ -68,7 +68,7 @@ class CVectorAtLinks {
     max_number_ = new_max;
   }
 
-  // Takes the head of the free list; -1 when the list is empty.
+  // The longest-free slot, now in use; -1 when none is free.
   int32_t Take() {
     int32_t slot = first_free_;
     if (slot == ARRAY_ELEM_LAST_AVAILABLE) return -1;

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "common/globals.h"
+#include "transport/queues.h"
 #include "transport/slotm.h"
 #include "transport/tcpstatus.h"
 

@@ -612,8 +612,8 @@ bool L_compression_test_started = false;
 unsigned int L_compression_test_not_shrunk = 0;
 }  // namespace
 
-// Runs one payload through a codec and back and discards the result. The
-// work areas are the hook's own, so queued and half-received frames stay.
+// A diagnostic round trip through the selected codec; nothing is kept. Its
+// work areas are its own, so the connection's frames in flight are untouched.
 void KSocket::Compression_Test(char* data, unsigned short len) {
   if (data == nullptr || len == 0 || len > QVCP_MAX_BUF_LEN) return;
   std::vector<unsigned char> out(static_cast<size_t>(len) + TCP_MAX_BUF_LEN);

@@ -18,7 +18,7 @@
 #define CMSS_RECORD_LEN 2000
 #define TRANS_STACK_SIZE 100
 
-// Diagnostic trace word: each step shifts a 4-bit code in.
+// Diagnostic trace word: each queue operation shifts a 4-bit code in.
 #define SET_FLAG(x, y) ((x) = ((x) << 4) + (y))
 
 // Records collected inside a transaction, over every queue (none in this
@@ -87,7 +87,7 @@ class CMss_Arr {
   int Change_Type(int type);
 
  private:
-  int publish(int len);  // steps 1, 2 and 4 of a collect, under m_lock; returns the cut
+  int publish(int len);  // a collect's common end, under m_lock; returns the cut
   void count_out(int len, unsigned int* counter);
   bool queued() const { return m_next_withdraw.load() != m_next_collect.load(); }
 };

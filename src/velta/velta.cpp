@@ -2,8 +2,19 @@
 
 #include "common/common.h"
 
+namespace {
+
+// The common report's delivery: the host's OnError, outside every library lock.
+void L_deliver_report(int code, const char* text) {
+  CVelta* host = Cur_Vorn;
+  if (host != nullptr) host->CallReportError(code, text, 0, 0);
+}
+
+}  // namespace
+
 CVelta::CVelta() {
   Cur_Vorn = this;
+  COMMON_Set_Report_Delivery(L_deliver_report);
   COMMON_Adjust_Time(0);
 }
 

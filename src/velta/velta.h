@@ -1,5 +1,7 @@
-// The client API object a host derives from. Only what the lower layers call
-// exists so far: the report callback and the constructor's registrations.
+// The client API object a host derives from. So far only what the layers below
+// need: the constructor registers the delivery of the common report (to
+// OnError, through Cur_Vorn) and restarts the clock offset and the daily
+// numbering of trade confirmations.
 #ifndef VELTA_VELTA_VELTA_H
 #define VELTA_VELTA_VELTA_H
 

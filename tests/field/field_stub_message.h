@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "field/field.h"
+#include "message/message.h"
 
 inline CField* New_Field_Of_Kind(CMessage* parent, int field_id, int slot) {
   switch (glb_field_equivalence[field_id].field_type) {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "common/globals.h"
 #include "pinned_clock.h"
 #include "test_host.h"
+#include "transport/queues.h"
 #include "transport/tcpstatus.h"
 #include "transport/thrct.h"
 
@@ -283,6 +283,22 @@ TEST_F(Log, ErrorReportReachesTheLogAsPlainText) {
   EXPECT_EQ(NextRecord(), Record("20260301120000", 0, 0, 0, 0, "ER-" + std::string(510, 'z')));
   ASSERT_EQ(host.Errors().size(), 2u);
   EXPECT_EQ(host.Errors()[1].code, 23001);
+}
+
+// A report made under a library lock reaches the log at once; only the host
+// waits for the release.
+TEST_F(Log, HeldReportIsLoggedAtOnce) {
+  PinnedClock clock(Utc(2026, 3, 1, 12, 0, 0));
+  TestHost host;
+  Init();
+  {
+    CReportHold hold;
+    COMMON_Put_Syslog_Message(1, "under a lock");
+    EXPECT_EQ(NextRecord(), Record("20260301120000", 0, 0, 0, 0, "ER-under a lock"));
+    EXPECT_TRUE(host.Errors().empty());
+  }
+  ASSERT_EQ(host.Errors().size(), 1u);
+  EXPECT_EQ(host.Errors()[0].text, "under a lock");
 }
 
 TEST_F(Log, ThreadWritesRecordsSkipsStatus30AndEndsOn27) {

@@ -124,8 +124,8 @@ TEST(TradeMessage, IssuedAmountTakesItsSlotBeforeTheMnemonic) {
   EXPECT_EQ(m.GetFieldPos(NEMOTECNICO), titles + 2);
 }
 
-// Every order-record field lies 80 bytes further on than in the order message,
-// which places the record at 87.
+// A trade carries its order behind a second head, so the order's fields keep
+// their message layout shifted by 80 bytes: the block starts at 87.
 TEST(TradeMessage, OrderRecordSitsEightyBytesAfterTheOrderMessages) {
   CMsgTransMon m(nullptr);
   EXPECT_EQ(m[CODIGO_POSTURA].m_displacement - 80, 87 + 4);

@@ -4,9 +4,9 @@
 #include <sys/resource.h>
 
 #include "common/common.h"
-#include "common/globals.h"
 #include "sock_fixture.h"
 #include "transport/dcon.h"
+#include "transport/queues.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The holder's message forms: the record fills the inner key through its own
-// key hooks, so that this unit needs the message object only here.
+// The price holder's message forms. They live with the message object because
+// the record fills the inner key through its own key hooks, and the key layer
+// below does not see messages.
 #include "message/message.h"
 #include "table/pricekeys.h"
 

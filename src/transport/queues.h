@@ -1,0 +1,19 @@
+// The three packet queues of the process. They belong to the transport, the
+// lowest layer that reads or writes them; the log and the layers above use
+// them from here.
+#ifndef VELTA_TRANSPORT_QUEUES_H
+#define VELTA_TRANSPORT_QUEUES_H
+
+#include "transport/slotm.h"
+
+#define VORN_PACKET_LEN 3300
+#define VORN_QUEUE_INITIAL_RECORDS 6
+
+// Each starts with 6 records of 3300 bytes and doubles when full. Never
+// destroyed: a worker still running at exit, or a report made from another
+// global's destructor, finds them whole.
+extern CMss_Arr& Glb_Send_Mss;  // routed messages for the send thread
+extern CMss_Arr& Glb_Recv_Mss;  // received messages and connection events
+extern CMss_Arr& Glb_Log_Mss;   // records for the log thread
+
+#endif
