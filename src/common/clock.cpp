@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -88,12 +90,73 @@ int64_t COMMON_SYS_Times(int* scale) {
 }
 
 void COMMON_Set_Time_Sources(COMMON_Tick_Source ticks, COMMON_Wall_Source wall) {
-  std::lock_guard<std::mutex> g(L_clock_lock);
-  L_tick_source.store(ticks, std::memory_order_release);
-  L_wall_source.store(wall, std::memory_order_release);
-  L_anchored = false;
-  L_initial_time = 0;
-  L_last_tick = 0;
+  {
+    std::lock_guard<std::mutex> g(L_clock_lock);
+    L_tick_source.store(ticks, std::memory_order_release);
+    L_wall_source.store(wall, std::memory_order_release);
+    L_anchored = false;
+    L_initial_time = 0;
+    L_last_tick = 0;
+  }
+  COMMON_Time_Moved();
+}
+
+// ---- waits on the library clock ---------------------------------------------
+
+namespace {
+
+// Waiters sleep on this; a move of a test's clock counts up and wakes them.
+std::mutex L_wait_lock;
+std::condition_variable L_wait_cv;
+uint64_t L_moves = 0;
+
+int64_t real_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void COMMON_Time_Moved() {
+  {
+    std::lock_guard<std::mutex> g(L_wait_lock);
+    L_moves++;
+  }
+  L_wait_cv.notify_all();
+}
+
+CClockSpan::CClockSpan(int64_t milliseconds) {
+  if (milliseconds < 0) milliseconds = 0;
+  set_source_ = L_tick_source.load(std::memory_order_acquire) != nullptr;
+  int scale = 0;
+  start_ticks_ = COMMON_SYS_Times(&scale);
+  int64_t rate = scale > 0 ? scale : 1;
+  // Rounded up: a span never passes early on a coarse tick.
+  need_ticks_ = (milliseconds * rate + 999) / 1000;
+  int64_t max_ms = INT64_MAX / 2000000;
+  real_end_ns_ = real_ns() + (milliseconds > max_ms ? max_ms : milliseconds) * 1000000;
+}
+
+bool CClockSpan::Passed() const {
+  if (real_ns() >= real_end_ns_) return true;
+  // The system's ticks are the monotonic clock, which real time measures more
+  // finely; only a test's source is read as ticks.
+  if (!set_source_) return false;
+  int scale = 0;
+  return COMMON_SYS_Times(&scale) - start_ticks_ >= need_ticks_;
+}
+
+void CClockSpan::Wait(int64_t slice_ms) const {
+  if (slice_ms < 0) slice_ms = 0;
+  int64_t now = real_ns();
+  int64_t max_ms = INT64_MAX / 2000000;
+  int64_t until = now + (slice_ms > max_ms ? max_ms : slice_ms) * 1000000;
+  if (until > real_end_ns_) until = real_end_ns_;
+  auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until));
+  std::unique_lock<std::mutex> g(L_wait_lock);
+  uint64_t seen = L_moves;
+  while (L_moves == seen && !Passed() && real_ns() < until) L_wait_cv.wait_until(g, deadline);
 }
 
 unsigned int COMMON_GetTime() {

@@ -68,6 +68,32 @@ typedef int64_t (*COMMON_Tick_Source)(int* scale);
 typedef int64_t (*COMMON_Wall_Source)();
 void COMMON_Set_Time_Sources(COMMON_Tick_Source ticks, COMMON_Wall_Source wall);
 
+// ---- waits on the library clock ---------------------------------------------
+// A span of the library's tick source, started when made. With the system's
+// source it is a span of real time. With a source set by COMMON_Set_Time_Sources
+// it passes once that source has moved on by the span, or once the same span of
+// real time has gone by, whichever is first, so a test that moves its clock ends
+// the wait at once and a test that does not still sees it end.
+class CClockSpan {
+ public:
+  explicit CClockSpan(int64_t milliseconds);
+  bool Passed() const;
+  // Returns when the span has passed, when slice_ms of real time have gone by,
+  // or when a test's clock has moved (COMMON_Time_Moved), whichever is first.
+  void Wait(int64_t slice_ms) const;
+  // True when the span runs on a source set by a test, which a waiter on
+  // something else (a descriptor) looks at in short slices.
+  bool On_Set_Source() const { return set_source_; }
+
+ private:
+  int64_t start_ticks_;
+  int64_t need_ticks_;
+  int64_t real_end_ns_;
+  bool set_source_;
+};
+// Announces that a test's tick source has moved: every waiter looks again.
+void COMMON_Time_Moved();
+
 // Room that COMMON_Get_Time_Date's buffer must have.
 #define COMMON_TIME_DATE_LEN 128
 void COMMON_Get_Current_time(char* cur_time_str);

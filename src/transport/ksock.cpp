@@ -94,6 +94,7 @@ KSocket::KSocket()
       do_close_last_reason(0),
       m_last_error(0),
       rec_counter(0),
+      rx_paused(0),
       fhost(0),
       rem_port(0),
       this_port(0),
@@ -102,6 +103,8 @@ KSocket::KSocket()
       nocompress(0),
       bsd_dbc(nullptr),
       bsd_dbd(nullptr),
+      bsd_test_c(nullptr),
+      bsd_test_d(nullptr),
       time_chk_connection(TIME_CHK_CONNECTION),
       time_rcv_connection(TIME_RCV_CONNECTION),
       time_send_expired_warning(TIME_SEND_EXPIRED_WARNING),
@@ -131,6 +134,8 @@ KSocket::KSocket()
 KSocket::~KSocket() {
   bsd_free(bsd_dbc);
   bsd_free(bsd_dbd);
+  bsd_free(bsd_test_c);
+  bsd_free(bsd_test_d);
 }
 
 void KSocket::Post(int status) {
@@ -171,6 +176,7 @@ void KSocket::Opened() {
   timeout_conn = SetTimeOut(TIME_CHK_CONNECTION);
   timeout_rcv = SetTimeOut(TIME_RCV_CONNECTION);
   info_len = 0;
+  rx_paused = 0;
   state = CONN_STATE_OPENED;
   Post(TCP_STATUS_OPEN_CONNECTION);
 }
@@ -356,12 +362,25 @@ void KSocket::DoCheckSend() {
   mss_pend = 0;
 }
 
+bool KSocket::RecvQueueFull() {
+  return m_Recv_Mss != nullptr && m_Recv_Mss->Queued_Records() >= CMSS_HIGH_WATER_RECORDS;
+}
+
 void KSocket::DoCheckRcv() {
   if (rec_counter) return;
   // Only an open or closing connection has a stream to read.
   if (Get_Sockfd() == -1 || (state != CONN_STATE_OPENED && state != CONN_STATE_CLOSING)) return;
   rec_counter = 1;
+  // Frames held back while the queue was full go first.
+  if (len_recved > 0) TakeReceived();
   for (;;) {
+    // A full receive queue stops the reading; what the peer sends meanwhile
+    // waits in the system's buffers and TCP holds the peer back.
+    if (RecvQueueFull()) {
+      rx_paused = 1;
+      rec_counter = 0;
+      return;
+    }
     int room = QVCP_MAX_BUF_LEN - len_recved;
     if (room <= 0) break;
     int n = Receive(ptr_alg8_buff_recv + len_recved, room);
@@ -371,6 +390,7 @@ void KSocket::DoCheckRcv() {
     CancelExtraTimeRecv();
     TakeReceived();
   }
+  rx_paused = 0;
   m_last_error = GetLastError();
   if (m_last_error != 0 && m_last_error != EAGAIN) {
     if (state == CONN_STATE_CLOSING) {
@@ -438,6 +458,11 @@ void KSocket::TakeReceived() {
   int pos = 0;  // start of the unconsumed bytes; compacted once at the end
   int have = len_recved;
   for (;;) {
+    // Complete frames wait in the buffer while the receive queue is full.
+    if (have - pos >= QVCP_HEADER_LEN && RecvQueueFull()) {
+      rx_paused = 1;
+      break;
+    }
     if (len_to_recv == 0) {
       if (have - pos < QVCP_HEADER_LEN) break;
       int kind = marker_kind(b + pos);
@@ -556,6 +581,9 @@ void KSocket::Control(unsigned int now) {
     extra_time_send = 1;
     Post(TCP_ERROR_EXTRA_TIME_SEND);
   }
+  // Held back by a full receive queue, the link is not idle: the receive
+  // deadline moves on with the clock until reading resumes.
+  if (rx_paused) timeout_rcv = now + static_cast<unsigned int>(time_rcv_connection);
   if (now > timeout_rcv) {
     if (!extra_time_recv) {
       extra_time_recv = 1;
@@ -582,6 +610,7 @@ void KSocket::ForceClose() {
   Close();
   len_recved = 0;
   len_to_recv = 0;
+  rx_paused = 0;
   mss_pend = 0;
   state = CONN_STATE_DELETING;
   int r = do_close_last_reason;
@@ -608,30 +637,32 @@ void KSocket::WaitForSend(long seconds, long microseconds) {
 }
 
 namespace {
-bool L_compression_test_started = false;
 unsigned int L_compression_test_not_shrunk = 0;
 }  // namespace
 
-// A diagnostic round trip through the selected codec; nothing is kept. Its
-// work areas are its own, so the connection's frames in flight are untouched.
+// Runs one payload through a codec and back and discards the result. The
+// work areas and the BSD states are the hook's own, so queued and
+// half-received frames stay, and a live link's dictionaries stay in step with
+// the peer's.
 void KSocket::Compression_Test(char* data, unsigned short len) {
   if (data == nullptr || len == 0 || len > QVCP_MAX_BUF_LEN) return;
   std::vector<unsigned char> out(static_cast<size_t>(len) + TCP_MAX_BUF_LEN);
   std::vector<unsigned char> back(static_cast<size_t>(len) + 8);
   unsigned char* in = reinterpret_cast<unsigned char*>(data);
   if (m_compressed <= 1) {
-    if (bsd_dbc == nullptr || bsd_dbd == nullptr) return;
-    if (!L_compression_test_started) {
-      L_compression_test_started = true;
-      bsd_comp_init(bsd_dbc, 1, 0, 0);
-      bsd_decomp_init(bsd_dbd, 1, 0, 0);
+    if (bsd_test_c == nullptr && bsd_test_d == nullptr) {
+      bsd_test_c = bsd_comp_alloc();
+      bsd_test_d = bsd_decomp_alloc();
+      if (bsd_test_c != nullptr) bsd_comp_init(bsd_test_c, 1, 0, 0);
+      if (bsd_test_d != nullptr) bsd_decomp_init(bsd_test_d, 1, 0, 0);
     }
-    int n = bsd_compress(bsd_dbc, in, out.data(), len, static_cast<int>(out.size()));
+    if (bsd_test_c == nullptr || bsd_test_d == nullptr) return;
+    int n = bsd_compress(bsd_test_c, in, out.data(), len, static_cast<int>(out.size()));
     if (n >= len) {
       L_compression_test_not_shrunk++;
-      bsd_incomp(bsd_dbd, in, len);
+      bsd_incomp(bsd_test_d, in, len);
     } else {
-      bsd_decompress(bsd_dbd, out.data(), n, back.data(), static_cast<int>(back.size()));
+      bsd_decompress(bsd_test_d, out.data(), n, back.data(), static_cast<int>(back.size()));
     }
   } else if (m_compressed == 2) {
     unsigned short n = Compression(in, out.data(), len);

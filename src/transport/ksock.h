@@ -117,6 +117,10 @@ class KSocket : public DAsyncSocket {
   int do_close_last_reason;
   int m_last_error;
   int rec_counter;
+  // 1 while reading is held back because the receive queue is at its high
+  // water mark (CMSS_HIGH_WATER_RECORDS); the owner then leaves the socket
+  // out of its read set and the receive time-out does not run.
+  int rx_paused;
   uint32_t fhost;
   char rem_ip[20];
   char this_ip[20];
@@ -128,6 +132,10 @@ class KSocket : public DAsyncSocket {
   uint16_t nocompress;
   void* bsd_dbc;
   void* bsd_dbd;
+  // The compression test's own BSD states, made by its first call: the
+  // link's dictionaries are never touched by it.
+  void* bsd_test_c;
+  void* bsd_test_d;
 
   int time_chk_connection;
   int time_rcv_connection;
@@ -152,6 +160,7 @@ class KSocket : public DAsyncSocket {
   void DeliverRle(char* block, int len);
   void DeliverBsd(char* data, int len);
   void Opened();
+  bool RecvQueueFull();
 
   int rx_broken;  // a BSD frame failed to decode: close after this frame
 

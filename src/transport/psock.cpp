@@ -8,13 +8,15 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <ctime>
 
 #include "common/common.h"
 
 std::atomic<int> DAsyncSocket::last_error{0};
 
 namespace {
+
+// How long Listen keeps trying to bind a port that is held.
+const int kBindRetrySeconds = 5;
 
 int set_nonblocking(int fd) {
   int on = 1;
@@ -71,18 +73,24 @@ int DAsyncSocket::Listen() {
   me.sin_family = AF_INET;
   me.sin_port = htons(static_cast<uint16_t>(port));
   me.sin_addr.s_addr = htonl(INADDR_ANY);
-  time_t first = time(nullptr);
+  CClockSpan retry(kBindRetrySeconds * 1000);
   while (bind(sockfd, reinterpret_cast<sockaddr*>(&me), sizeof me) != 0) {
     int e = errno;
     SetLastError(e);
-    if (time(nullptr) >= first + 5) {
+    if (retry.Passed()) {
       LOG_Put_Err_Msg("Error. The bind on listen could not be done, err %s\n", strerror(e));
       Close();
       return 0;
     }
     // A short pause keeps the retry from burning a core for five seconds.
-    timespec ts{0, 1000000};
-    nanosleep(&ts, nullptr);
+    retry.Wait(1);
+  }
+  if (port == 0) {
+    // The port the system gave becomes this socket's: the next Listen serves
+    // the same one.
+    sockaddr_in got;
+    socklen_t l = sizeof got;
+    if (getsockname(sockfd, reinterpret_cast<sockaddr*>(&got), &l) == 0) port = ntohs(got.sin_port);
   }
   if (set_nonblocking(sockfd) != 0) {
     SetLastError(errno);
@@ -238,8 +246,8 @@ void DAsyncSocket::GetPeerName(char* text, unsigned short& p) {
 }
 
 // poll with no wait, so that descriptors of any number work. The result is
-// read as select would give it: an error or hang-up counts as ready.
-int DAsyncSocket::Probe(short events) {
+// read as select would give it: 1 when one of the ready events is there.
+int DAsyncSocket::Probe(short events, short ready) {
   if (sockfd < 0) return -1;
   pollfd p;
   p.fd = sockfd;
@@ -248,24 +256,15 @@ int DAsyncSocket::Probe(short events) {
   int r = poll(&p, 1, 0);
   if (r <= 0) return r;
   if (p.revents & POLLNVAL) return -1;
-  return (p.revents & (events | POLLERR | POLLHUP)) ? 1 : 0;
+  return (p.revents & ready) ? 1 : 0;
 }
 
-int DAsyncSocket::CouldSend() { return Probe(POLLOUT); }
+// An error or a hang-up counts as ready, as select sees it.
+int DAsyncSocket::CouldSend() { return Probe(POLLOUT, POLLOUT | POLLERR | POLLHUP); }
 
-int DAsyncSocket::CouldReceive() { return Probe(POLLIN); }
+int DAsyncSocket::CouldReceive() { return Probe(POLLIN, POLLIN | POLLERR | POLLHUP); }
 
-int DAsyncSocket::AnyError() {
-  if (sockfd < 0) return -1;
-  pollfd p;
-  p.fd = sockfd;
-  p.events = POLLPRI;
-  p.revents = 0;
-  int r = poll(&p, 1, 0);
-  if (r <= 0) return r;
-  if (p.revents & POLLNVAL) return -1;
-  return (p.revents & POLLPRI) ? 1 : 0;
-}
+int DAsyncSocket::AnyError() { return Probe(POLLPRI, POLLPRI); }
 
 int DAsyncSocket::SockErr() {
   int e = 0;

@@ -72,7 +72,7 @@ class DAsyncSocket {
   static std::atomic<int> last_error;
 
  private:
-  int Probe(short events);
+  int Probe(short events, short ready);
 };
 
 int pem_passwd_cb(char* buf, int size, int rwflag, void* userdata);

@@ -241,6 +241,12 @@ int CMss_Arr::Check_For_Any_Pkt_Without_Wait() {
 
 int CMss_Arr::Is_Any_Pkt() { return queued() ? 1 : 0; }
 
+int CMss_Arr::Queued_Records() {
+  std::lock_guard<std::mutex> ring(m_lock);
+  int n = m_next_collect.load(std::memory_order_relaxed) - m_next_withdraw.load(std::memory_order_relaxed);
+  return n < 0 ? n + m_num_recs : n;
+}
+
 void CMss_Arr::Initialize() {
   // Also waits for an in-place collect or withdraw to finish: emptying the
   // ring between a reserve and its publish would publish a record into the

@@ -18,7 +18,12 @@
 #define CMSS_RECORD_LEN 2000
 #define TRANS_STACK_SIZE 100
 
-// Diagnostic trace word: each queue operation shifts a 4-bit code in.
+// A reader that falls behind holds its writers back once its queue holds this
+// many records: the socket stops reading (TCP flow control then holds the
+// peer) and resumes below it, so a flood cannot grow the queue without bound.
+#define CMSS_HIGH_WATER_RECORDS 1024
+
+// Diagnostic trace word: each step shifts a 4-bit code in.
 #define SET_FLAG(x, y) ((x) = ((x) << 4) + (y))
 
 // Records collected inside a transaction, over every queue (none in this
@@ -82,6 +87,8 @@ class CMss_Arr {
   int Wait_For_Any_Pkt();
   int Check_For_Any_Pkt_Without_Wait();
   int Is_Any_Pkt();
+  // Records queued now, read under the ring lock.
+  int Queued_Records();
   void Initialize();
   void Resize(int records);
   int Change_Type(int type);

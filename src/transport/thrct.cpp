@@ -1,9 +1,9 @@
 #include "transport/thrct.h"
 
 #include <pthread.h>
-#include <sys/select.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 #include "common/common.h"
@@ -51,22 +51,21 @@ int THRCT_Get_App_Thread_Counter() {
 
 void THRCT_Wait_For_Threads_Termination() {
   COMMON_Put_Syslog_Message(0, "Waiting threads termination........");
-  for (int i = 0; i < THRCT_WAIT_SECONDS_THREAD_TERMINATION; i++) {
-    if (THRCT_Get_App_Thread_Counter() < 1) return;
-    Do_Sleep(1);
-  }
+  // One deadline for the whole wait, so that a test that moves the clock past
+  // it ends the wait at once; the counter is looked at every second meanwhile.
+  CClockSpan total(THRCT_WAIT_SECONDS_THREAD_TERMINATION * 1000);
+  while (THRCT_Get_App_Thread_Counter() >= 1 && !total.Passed()) total.Wait(1000);
 }
 
 int Do_Sleep(long seconds) {
-  struct timeval tv;
-  tv.tv_sec = seconds;
-  tv.tv_usec = 0;
-  return select(0, nullptr, nullptr, nullptr, &tv);
+  if (seconds < 0) return -1;  // as the wait on no descriptor answers
+  CClockSpan span(static_cast<int64_t>(seconds) * 1000);
+  while (!span.Passed()) span.Wait(INT64_MAX);
+  return 0;
 }
 
 int Do_mSleep(unsigned int milliseconds) {
-  struct timeval tv;
-  tv.tv_sec = milliseconds / 1000;
-  tv.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
-  return select(0, nullptr, nullptr, nullptr, &tv);
+  CClockSpan span(static_cast<int64_t>(milliseconds));
+  while (!span.Passed()) span.Wait(INT64_MAX);
+  return 0;
 }

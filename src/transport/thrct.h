@@ -9,11 +9,13 @@ void THRCT_Init();
 void THRCT_Increase_App_Thread_Counter();
 void THRCT_Decrease_App_Thread_Counter();
 int THRCT_Get_App_Thread_Counter();
-// Waits up to 35 seconds for the counter to fall to 0, then returns anyway.
+// Waits up to 35 seconds of the library clock for the counter to fall to 0,
+// looking at it every second, then returns anyway.
 void THRCT_Wait_For_Threads_Termination();
 void THRCT_End_Thread_Count_Mutex();
 
-// Sleeps by waiting on no descriptor; the result is the wait's.
+// Sleeps on the library clock (a test that moves its clock ends the sleep);
+// 0, or -1 for a negative span.
 int Do_Sleep(long seconds);
 int Do_mSleep(unsigned int milliseconds);
 

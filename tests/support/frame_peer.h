@@ -62,6 +62,18 @@ class FramePeer {
     return ntohs(a.sin_port);
   }
 
+  // Takes a port from the system without listening on it: while this peer
+  // lives, a connection to the port is refused. Returns it (0 on failure).
+  uint16_t HoldClosed() {
+    listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (listen_fd_ < 0) return 0;
+    sockaddr_in a = Loopback(0);
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 0;
+    socklen_t l = sizeof a;
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &l);
+    return ntohs(a.sin_port);
+  }
+
   // Waits at most timeout_ms for a connection on the listening socket.
   bool Accept(int timeout_ms = 5000) {
     pollfd p{listen_fd_, POLLIN, 0};

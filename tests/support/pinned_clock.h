@@ -4,9 +4,11 @@
 #define VELTA_TESTS_PINNED_CLOCK_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "common/common.h"
 
@@ -42,10 +44,36 @@ class PinnedClock {
   PinnedClock(const PinnedClock&) = delete;
   PinnedClock& operator=(const PinnedClock&) = delete;
 
-  static void SetTicks(int64_t t) { ticks_().store(t); }
-  static void AddSeconds(int64_t s) { ticks_().fetch_add(s * kRate); }
-  static void SetWall(int64_t w) { wall_().store(w); }
+  // Each move wakes the library's waits, which then look at the clock again.
+  static void SetTicks(int64_t t) {
+    ticks_().store(t);
+    COMMON_Time_Moved();
+  }
+  static void AddSeconds(int64_t s) { AddTicks(s * kRate); }
+  static void AddTicks(int64_t t) {
+    ticks_().fetch_add(t);
+    COMMON_Time_Moved();
+  }
+  static void SetWall(int64_t w) {
+    wall_().store(w);
+    COMMON_Time_Moved();
+  }
   static int64_t GetTicks() { return ticks_().load(); }
+
+  // Moves the clock step ticks at a time, pause_us of real time apart, until
+  // done() or until cap ticks have been added; returns the ticks added. A wait
+  // on the library clock that started before the first step therefore ends
+  // with at least its span added, and at once.
+  template <class Done>
+  static int64_t AdvanceUntil(Done done, int64_t step, int64_t cap, int pause_us = 2000) {
+    int64_t added = 0;
+    while (!done() && added < cap) {
+      AddTicks(step);
+      added += step;
+      std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+    }
+    return added;
+  }
 
  private:
   static std::atomic<int64_t>& ticks_() {

@@ -58,8 +58,10 @@ TEST(PacketQueue, GrowsWhenFullAndKeepsFifoAcrossTheWrap) {
     for (int i = 0; i < start; i++) EXPECT_EQ(Take(q).status, 1000 + i);
     for (int i = 0; i < 5; i++) Put(q, i);
     EXPECT_EQ(q.m_num_recs, 6) << "five records fit in six slots";
+    EXPECT_EQ(q.Queued_Records(), 5);
     Put(q, 5);
     EXPECT_EQ(q.m_num_recs, 12);
+    EXPECT_EQ(q.Queued_Records(), 6);
     int next_out = 0;
     for (int i = 6; i < 40; i++) {
       Put(q, i);
@@ -70,6 +72,7 @@ TEST(PacketQueue, GrowsWhenFullAndKeepsFifoAcrossTheWrap) {
         next_out++;
       }
     }
+    EXPECT_EQ(q.Queued_Records(), 40 - next_out);
     for (; next_out < 40; next_out++) {
       Out o = Take(q);
       ASSERT_EQ(o.status, next_out);
@@ -77,6 +80,7 @@ TEST(PacketQueue, GrowsWhenFullAndKeepsFifoAcrossTheWrap) {
       EXPECT_STREQ(o.source, "D");
     }
     EXPECT_EQ(Take(q).status, -1);
+    EXPECT_EQ(q.Queued_Records(), 0);
     EXPECT_EQ(q.m_collected, 40u + start);
     EXPECT_EQ(q.m_withdrawn, 40u + start);
     EXPECT_EQ(q.m_pending, 0u);

@@ -2,12 +2,14 @@
 // calls, over real loopback sockets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frame_peer.h"
+#include "pinned_clock.h"
 #include "test_host.h"
 #include "transport/psock.h"
 
@@ -42,10 +44,14 @@ bool Pump(DAsyncSocket& s, Done done, int timeout_ms = 5000) {
   return true;
 }
 
-// A loopback port with nobody listening on it.
-uint16_t FreePort() {
-  FramePeer probe;
-  return probe.Listen();
+// Opens s as a listener on a port the system picks; returns that port.
+uint16_t ListenAnywhere(DAsyncSocket& s, int ssl) {
+  s.Create(0, ssl);
+  if (s.Listen() != 1) return 0;
+  char text[20];
+  unsigned short port = 0;
+  s.GetSockName(text, port);
+  return port;
 }
 
 class BaseSocketTest : public ::testing::Test {
@@ -81,7 +87,9 @@ TEST_F(BaseSocketTest, ConnectedSocketClearsOpeningThenSeesThePeerClose) {
 }
 
 TEST_F(BaseSocketTest, RefusedConnectionEndsInOnConnectWithTheError) {
-  uint16_t port = FreePort();
+  FramePeer closed;
+  uint16_t port = closed.HoldClosed();
+  ASSERT_NE(port, 0);
   Recorder s;
   char addr[] = "127.0.0.1";
   if (s.Connect(addr, port) == 0 && DAsyncSocket::GetLastError() == EAGAIN) {
@@ -123,11 +131,10 @@ TEST_F(BaseSocketTest, SendOnAClosedSocketLeavesTheLastError) {
 }
 
 TEST_F(BaseSocketTest, ListenerOffersEachConnection) {
-  uint16_t port = FreePort();
   Recorder s;
-  s.Create(port, 7);
+  uint16_t port = ListenAnywhere(s, 7);
+  ASSERT_NE(port, 0);
   EXPECT_EQ(s.get_socketssl(), 7);
-  ASSERT_EQ(s.Listen(), 1);
   EXPECT_EQ(s.State(), SOCK_STATE_LISTENING);
   s.Sock_Check();
   EXPECT_TRUE(s.calls.empty());  // nobody pending: nothing happens
@@ -160,12 +167,11 @@ class Taker : public DAsyncSocket {
 };
 
 TEST_F(BaseSocketTest, AcceptHandsTheConnectionOver) {
-  uint16_t port = FreePort();
   Taker listener;
   Recorder served;
   listener.other = &served;
-  listener.Create(port, 0);
-  ASSERT_EQ(listener.Listen(), 1);
+  uint16_t port = ListenAnywhere(listener, 0);
+  ASSERT_NE(port, 0);
   FramePeer a;
   ASSERT_TRUE(a.Connect(port));
   ASSERT_TRUE(Pump(listener, [&] { return listener.took != 0; }));
@@ -186,16 +192,25 @@ TEST_F(BaseSocketTest, AcceptHandsTheConnectionOver) {
   EXPECT_EQ(p, port);
 }
 
-TEST_F(BaseSocketTest, ListenOnAHeldPortGivesUpAfterFiveSeconds) {
+TEST_F(BaseSocketTest, ListenOnAHeldPortGivesUpAfterFiveSecondsOfTheClock) {
   FramePeer holder;
   uint16_t port = holder.Listen();
+  ASSERT_NE(port, 0);
+  PinnedClock clock(1700000000);
   Recorder s;
   s.Create(port, 0);
+  std::atomic<int> result{-1};
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(s.Listen(), 0);
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::seconds(4));
-  EXPECT_LT(took, std::chrono::seconds(8));
+  std::thread listener([&] { result = s.Listen(); });
+  // The clock moves a tenth of a second at a time until the retries give up.
+  int64_t moved = PinnedClock::AdvanceUntil([&] { return result.load() != -1; }, 10,
+                                            60 * PinnedClock::kRate);
+  listener.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_GE(moved, 5 * PinnedClock::kRate);
+  EXPECT_LT(moved, 60 * PinnedClock::kRate);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4))
+      << "the retries ran on real time";
   EXPECT_EQ(s.Get_Sockfd(), -1);
   EXPECT_EQ(s.State(), SOCK_STATE_CLOSED);
   EXPECT_EQ(DAsyncSocket::GetLastError(), EADDRINUSE);

@@ -224,11 +224,9 @@ TEST_F(SockTest, WritingToAResetPeerNeverRaisesSigpipe) {
 }
 
 TEST_F(SockTest, RefusedConnectionReportsCannotConnect) {
-  FramePeer probe;
-  uint16_t port = probe.Listen();
+  FramePeer closed;
+  uint16_t port = closed.HoldClosed();
   ASSERT_NE(port, 0);
-  probe.~FramePeer();
-  new (&probe) FramePeer;  // the port is free again
   ks->Connect(htonl(INADDR_LOOPBACK), port);
   ASSERT_TRUE(PumpUntil(*ks, nullptr, [&] { return q.Is_Any_Pkt() != 0; }));
   std::vector<Packet> p = TakePackets(q);
@@ -239,14 +237,12 @@ TEST_F(SockTest, RefusedConnectionReportsCannotConnect) {
 }
 
 TEST_F(SockTest, ListenerServesOnePeer) {
-  // A port that was free a moment ago.
-  FramePeer probe;
-  uint16_t port = probe.Listen();
-  ASSERT_NE(port, 0);
-  probe.~FramePeer();
-  new (&probe) FramePeer;
-  ks->Create(port, 0);
+  ks->Create(0, 0);
   ASSERT_EQ(ks->Listen(), 1);
+  char text[20];
+  unsigned short port = 0;
+  ks->GetSockName(text, port);
+  ASSERT_NE(port, 0);
   ks->Sock_Check();  // no peer yet: nothing happens
   EXPECT_FALSE(q.Is_Any_Pkt());
   ASSERT_TRUE(peer.Connect(port));
