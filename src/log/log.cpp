@@ -1,9 +1,11 @@
 #include "log/log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,9 @@
 
 #include "common/bytes.h"
 #include "transport/queues.h"
+#include "common/globals.h"
+#include "log/log_index.h"
+#include "log/log_replay.h"
 #include "transport/tcpstatus.h"
 #include "transport/thrct.h"
 
@@ -30,7 +35,14 @@ std::atomic<bool> L_log_open{false};
 // LOG_fp and the names; taken by LOG_Init, LOG_End and the log thread for
 // each file operation. Writers never take it.
 std::mutex L_file_lock;
-FILE* LOG_fp = nullptr;
+// The activity log, written with write(2) a whole record at a time: no bytes
+// wait in a buffer to land after a later failure. -1 while closed.
+int LOG_fp = -1;
+// Size of the file up to its last whole record; a failed write cuts the file
+// back to it, so that every later record stays readable.
+int64_t L_log_size = 0;
+// Records the log thread could not write since the last report.
+uint32_t L_lost_records = 0;
 
 // Time formatting and the last dates seen; taken while a log record is
 // reserved, so after the log queue's writers' lock.
@@ -52,16 +64,57 @@ bool file_exists(const char* path) {
   return stat(path, &st) == 0;
 }
 
-// Under L_file_lock.
-void open_log_file() {
-  LOG_fp = std::fopen(Glb_log_name, "a+b");
-  if (LOG_fp == nullptr) LOG_fp = std::fopen(Glb_log_name, "w+b");
+// Under L_file_lock. Opens for appending, creating the file when it is
+// missing; answers 0 with errno set when that fails.
+int open_log_file() {
+  int fd;
+  do {
+    fd = open(Glb_log_name, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return 0;
+  }
+  LOG_fp = fd;
+  L_log_size = static_cast<int64_t>(st.st_size);
+  return 1;
 }
 
-// The processed-message index closes its files and releases its sets of
-// delivered messages here, and the replay closes its input, once they exist.
-void L_close_processed_index() {}
-void L_close_replay_input() {}
+// Under L_file_lock.
+void close_log_file() {
+  if (LOG_fp < 0) return;
+  close(LOG_fp);
+  LOG_fp = -1;
+}
+
+// Under L_file_lock: appends one record whole or, when any part of it cannot
+// be written (a full disk, a file-size limit), cuts the file back to its last
+// whole record and answers 0.
+int write_record(const char* data, size_t len) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = write(LOG_fp, data + done, len - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (done > 0) {
+        int r;
+        do {
+          r = ftruncate(LOG_fp, static_cast<off_t>(L_log_size));
+        } while (r != 0 && errno == EINTR);
+      }
+      return 0;
+    }
+  }
+  L_log_size += static_cast<int64_t>(len);
+  return 1;
+}
 
 // Largest content a record of the log queue can hold: record length less the
 // 32-byte head and the closing "\n".
@@ -73,7 +126,7 @@ void L_write_report(const char* text) { LOG_Text("%s", text); }
 
 }  // namespace
 
-void LOG_Init(char*, char* directory) {
+int LOG_Init(char*, char* directory) {
   COMMON_Set_Report_Writer(L_write_report);
   bool was_set;
   {
@@ -82,23 +135,31 @@ void LOG_Init(char*, char* directory) {
   }
   if (was_set) LOG_End();
   const char* dir = (directory != nullptr && directory[0] != '\0') ? directory : ".";
+  int why = 0;
   {
     std::lock_guard<std::mutex> g(L_file_lock);
     int n = std::snprintf(Glb_log_name, sizeof Glb_log_name, "%s/%s", dir, VORN_LOG_FILE_NAME);
-    if (n >= 0 && n < static_cast<int>(sizeof Glb_log_name)) {
+    if (n < 0 || n >= static_cast<int>(sizeof Glb_log_name)) {
+      Glb_log_name[0] = '\0';
+      why = ENAMETOOLONG;
+    } else {
       // "<dir>/vorn.XXXX.log": the index files' names go in the XXXX.
       std::snprintf(Glb_ds_log_name, sizeof Glb_ds_log_name, "%s/vorn.XXXX.log", dir);
       Glb_ds_put_name = Glb_ds_log_name + std::strlen(dir) + std::strlen("/vorn.");
       LOG_Check_Update_Last_Log_Date(0);
       LOG_Check_Log_Files_Renaming(Glb_log_name);
-      open_log_file();
-      if (LOG_fp != nullptr) L_log_open.store(true, std::memory_order_release);
-      return;
+      if (open_log_file()) {
+        L_log_open.store(true, std::memory_order_release);
+        return 1;
+      }
+      why = errno;
     }
-    Glb_log_name[0] = '\0';
   }
-  // The log stays closed; the report reaches only the host.
-  LOG_Put_Err_Msg("The log directory name is too long: %.64s...", dir);
+  // The log stays closed: the report reaches the host only.
+  char text[128];
+  LOG_Put_Err_Msg("The activity log in %.200s couldn't be opened: %s", dir,
+                  strerror_r(why, text, sizeof text));
+  return 0;
 }
 
 void LOG_Get_Current_time(char* hour, char* date) {
@@ -251,43 +312,52 @@ void* LOG_Process(void*) {
     int len = 0;
     int status = Glb_Log_Mss.Withdraw(buf.data(), &len, nullptr, nullptr);
     if (status == -1) continue;
-    std::lock_guard<std::mutex> g(L_file_lock);
-    if (LOG_Check_Update_Last_Log_Date(0) != 0) {
-      if (LOG_fp != nullptr) {
-        std::fclose(LOG_fp);
-        LOG_fp = nullptr;
-        LOG_Rename_Log_Files(Glb_log_name);
+    uint32_t lost = 0;
+    {
+      std::lock_guard<std::mutex> g(L_file_lock);
+      if (LOG_Check_Update_Last_Log_Date(0) != 0) {
+        if (LOG_fp >= 0) {
+          close_log_file();
+          LOG_Rename_Log_Files(Glb_log_name);
+        }
+        if (Glb_log_name[0] != '\0') open_log_file();
       }
-      if (Glb_log_name[0] != '\0') open_log_file();
+      if (status == TCP_SHUTTING_DOWN) break;
+      if (status == TCP_STATUS_LOG_PACKET || len <= 0) continue;
+      // A reopen that failed is tried again rather than losing the day's records.
+      if (LOG_fp < 0 && Glb_log_name[0] != '\0' && L_log_open.load()) open_log_file();
+      if (LOG_fp >= 0 && write_record(buf.data(), static_cast<size_t>(len))) {
+        lost = L_lost_records;
+        L_lost_records = 0;
+      } else {
+        L_lost_records++;
+      }
     }
-    if (status == TCP_SHUTTING_DOWN) break;
-    if (status == TCP_STATUS_LOG_PACKET) continue;
-    // A reopen that failed is tried again rather than losing the day's records.
-    if (LOG_fp == nullptr && Glb_log_name[0] != '\0' && L_log_open.load()) open_log_file();
-    if (LOG_fp != nullptr && len > 0) {
-      std::fwrite(buf.data(), 1, static_cast<size_t>(len), LOG_fp);
-      std::fflush(LOG_fp);
-    }
+    // Outside the file lock: the report also reaches the host.
+    if (lost > 0) LOG_Put_Err_Msg("%u log records lost", static_cast<unsigned>(lost));
   }
-  LOG_End();
+  // Only the activity log closes here; the index files and the replay input
+  // stay for LOG_End, after every thread that uses them is joined.
+  L_log_open.store(false, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> g(L_file_lock);
+    close_log_file();
+  }
   THRCT_Decrease_App_Thread_Counter();
   return nullptr;
 }
 
 void LOG_End() {
   L_log_open.store(false, std::memory_order_release);
-  L_close_processed_index();
+  LOG_Close_Index();
   {
     std::lock_guard<std::mutex> g(L_file_lock);
     Glb_log_name[0] = '\0';
     Glb_ds_log_name[0] = '\0';
     Glb_ds_put_name = nullptr;
-    if (LOG_fp != nullptr) {
-      std::fclose(LOG_fp);
-      LOG_fp = nullptr;
-    }
+    close_log_file();
   }
-  L_close_replay_input();
+  LOG_Close_in_out_Files();
 }
 
 void AtExitLogApi() { LOG_End(); }

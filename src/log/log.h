@@ -47,10 +47,16 @@ extern char Glb_log_name[LOG_MAX_PATH + 1];
 extern char Glb_ds_log_name[LOG_MAX_PATH + 6];
 extern char* Glb_ds_put_name;
 
-void LOG_Init(char* name, char* directory);
+// Opens the activity log; 1 when it is open. Otherwise the log stays closed
+// (records are not taken) and the reason is reported.
+int LOG_Init(char* name, char* directory);
 void LOG_Text(const char* format, ...) VELTA_PRINTF(1, 2);
 void LOG_Put_Msg(const char* label, const char* data, int len, const char* source, int not_used,
                  char* extra);
+// The log thread: writes each record whole; a record that cannot be written
+// (full disk, file-size limit) is cut off the file and counted, and the count
+// is reported ("N log records lost") once a write succeeds again. At its end
+// it closes the activity log only.
 void* LOG_Process(void* arg);
 void LOG_End();
 void AtExitLogApi();

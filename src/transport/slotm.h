@@ -17,6 +17,11 @@
 #define CMSS_INITIAL_NUM_RECORDS 6
 #define CMSS_RECORD_LEN 2000
 #define TRANS_STACK_SIZE 100
+// Records the receive queue may hold before a producer that can wait (the
+// replay of a recorded log) pauses.
+#ifndef MSS_RECV_HIGH_WATER
+#define MSS_RECV_HIGH_WATER 1024
+#endif
 
 // A reader that falls behind holds its writers back once its queue holds this
 // many records: the socket stops reading (TCP flow control then holds the

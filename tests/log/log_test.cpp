@@ -1,10 +1,13 @@
 #include "log/log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -105,7 +108,7 @@ class Log : public testing::Test {
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Init() {
     std::string d = dir_;
-    LOG_Init(nullptr, &d[0]);
+    ASSERT_EQ(LOG_Init(nullptr, &d[0]), 1);
   }
   // The next record of the log queue, as bytes.
   std::string NextRecord(int* status = nullptr) {
@@ -147,6 +150,41 @@ class LogThread {
   std::thread thread_;
 };
 
+// Bounded wait for the log queue to be empty.
+bool WaitForEmptyQueue() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Glb_Log_Mss.Is_Any_Pkt() != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A file-size limit on the whole process while it lives, with SIGXFSZ
+// ignored meanwhile, so that a write past the limit fails with EFBIG the way
+// a write to a full disk fails with ENOSPC.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved_action_);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit lim = saved_;
+    lim.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &saved_action_, nullptr);
+  }
+
+ private:
+  struct rlimit saved_;
+  struct sigaction saved_action_;
+};
+
 bool WaitForSize(const std::string& path, size_t size) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -165,7 +203,8 @@ TEST_F(Log, TextRecordBytes) {
     std::string content;
   } cases[] = {
       {"hello", "ER-hello"},
-      {"-hello", "hello"},
+      // Passed through "%s", a leading "-" is text, not the tag marker.
+      {"-hello", "ER--hello"},
       {"-RO%c-Status changed to opened connection", "ROD-Status changed to opened connection"},
       {"", "ER-"},
   };
@@ -177,12 +216,7 @@ TEST_F(Log, TextRecordBytes) {
     int status = -2;
     std::string rec = NextRecord(&status);
     EXPECT_EQ(status, TCP_NO_ERROR);
-    std::string want = Record("20260301123456", 0, 0, 0, 0, c.content);
-    if (c.text[0] == '-' && c.text.find("%c") == std::string::npos) {
-      // Passed through "%s", the "-" is text, not the tag marker.
-      want = Record("20260301123456", 0, 0, 0, 0, "ER-" + c.text);
-    }
-    EXPECT_EQ(rec, want) << c.text;
+    EXPECT_EQ(rec, Record("20260301123456", 0, 0, 0, 0, c.content)) << c.text;
   }
   LOG_Text("-hello");
   EXPECT_EQ(NextRecord(), Record("20260301123456", 0, 0, 0, 0, "hello"));
@@ -430,6 +464,68 @@ TEST_F(Log, NoRecordIsLostWhileTheFileIsRotated) {
   }
   EXPECT_EQ(records, written.load());
   EXPECT_FALSE(Exists(Path("vorn3.log")));
+}
+
+TEST_F(Log, InitAnswersWhetherTheLogOpenedAndReportsWhyNot) {
+  TestHost host;
+  WriteFile(Path("plain"), "a file, not a directory");
+  struct Case {
+    std::string dir;
+    std::string why;
+  } cases[] = {
+      {dir_ + "/missing", "No such file or directory"},
+      {dir_ + "/plain", "Not a directory"},
+      {dir_ + "/" + std::string(1100, 'd'), "File name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    host.Clear();
+    std::string d = c.dir;
+    EXPECT_EQ(LOG_Init(nullptr, &d[0]), 0);
+    EXPECT_TRUE(host.Reported("couldn't be opened: " + c.why));
+    LOG_Text("dropped");
+    EXPECT_EQ(Glb_Log_Mss.Is_Any_Pkt(), 0);
+  }
+  Init();
+  LOG_Text("kept");
+  EXPECT_EQ(Glb_Log_Mss.Is_Any_Pkt(), 1);
+  std::remove(Path("plain").c_str());
+}
+
+TEST_F(Log, RecordsThatCannotBeWrittenAreCutOffCountedAndReported) {
+  PinnedClock clock(Utc(2026, 3, 1, 12, 0, 0));
+  TestHost host;
+  Init();
+  LogThread thread;
+  const size_t kRecord = 33 + 9;  // "ER-fits N", "ER-lost N"
+  for (int i = 0; i < 5; i++) LOG_Text("fits %d", i);
+  ASSERT_TRUE(WaitForSize(Path("vorn.log"), 5 * kRecord));
+  {
+    // Room for 20 more bytes: every further record lands in part and fails.
+    FileSizeLimit limit(5 * kRecord + 20);
+    for (int i = 0; i < 4; i++) LOG_Text("lost %d", i);
+    // Never written; once it is withdrawn the four before it have been tried.
+    Glb_Log_Mss.Collect(TCP_STATUS_LOG_PACKET, "marker", 6, nullptr, nullptr);
+    ASSERT_TRUE(WaitForEmptyQueue());
+    struct stat st;
+    ASSERT_EQ(stat(Path("vorn.log").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), 5 * kRecord);
+  }
+  for (int i = 0; i < 3; i++) LOG_Text("after %d", i);
+  ASSERT_TRUE(WaitForEmptyQueue());
+  thread.Stop();
+
+  std::vector<std::string> texts = TextsIn(Path("vorn.log"));  // whole records to the end
+  ASSERT_EQ(texts.size(), 9u);
+  std::vector<std::string> first(texts.begin(), texts.begin() + 6);
+  EXPECT_EQ(first, (std::vector<std::string>{"ER-fits 0", "ER-fits 1", "ER-fits 2", "ER-fits 3",
+                                             "ER-fits 4", "ER-after 0"}));
+  // The report is made when "after 0" lands, so it may follow either of the
+  // other two.
+  std::vector<std::string> rest(texts.begin() + 6, texts.end());
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"ER-4 log records lost", "ER-after 1", "ER-after 2"}));
+  EXPECT_TRUE(host.Reported("4 log records lost"));
 }
 
 }  // namespace

@@ -1,0 +1,390 @@
+#include "log/log_index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "common/bytes.h"
+#include "common/common.h"
+#include "common/globals.h"
+#include "message/message.h"
+
+char glb_dss[VORN_MAX_DATA_SERVERS][4] = {};
+std::atomic<int> glb_dss_counter{0};
+char Glb_suscribed_message[VORN_MAX_MESSAGE_CODES] = {0};
+
+static_assert(sizeof(off_t) == 8, "index offsets reach n x 100 for every 32-bit n");
+static_assert(offsetof(CABEZA_DFN, bandera_mensaje_persistente) == 4, "head layout");
+static_assert(offsetof(CABEZA_DFN, no_guardar_log_destinatarios) == 5, "head layout");
+static_assert(offsetof(CABEZA_DFN, codigo_dataserver) == 8, "head layout");
+static_assert(offsetof(CABEZA_DFN, numero_dataserver) == 14, "head layout");
+static_assert(offsetof(CABEZA_DFN, log) == 18, "head layout");
+static_assert(offsetof(CABEZA_DFN, fecha) == 29, "head layout");
+
+namespace {
+
+const int kPersistent = offsetof(CABEZA_DFN, bandera_mensaje_persistente);
+const int kNoLog = offsetof(CABEZA_DFN, no_guardar_log_destinatarios);
+const int kCode = offsetof(CABEZA_DFN, codigo_dataserver);
+const int kNumber = offsetof(CABEZA_DFN, numero_dataserver);
+const int kKind = offsetof(CABEZA_DFN, log);
+const int kDate = offsetof(CABEZA_DFN, fecha);
+// Offset of the priority in a packet's extra data (the routed header's).
+const int kExtraPriority = 6;
+// Message code whose subscription marks everything processed at each finish.
+const int kCodeProcessAll = 133;
+
+std::mutex L_proc_messages;
+std::mutex L_lock;
+
+LOG_DATA_SERVER_STRUCT L_entries[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES];
+// Index files, -1 while closed; changed under both locks, so read under either.
+int LOG_ds_fp[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES] = {};
+bool L_fds_ready = [] {
+  for (auto& row : LOG_ds_fp)
+    for (int& fd : row) fd = -1;
+  return true;
+}();
+
+int known_servers() {
+  int n = glb_dss_counter.load(std::memory_order_acquire);
+  if (n < 0) return 0;
+  return n > VORN_MAX_DATA_SERVERS ? VORN_MAX_DATA_SERVERS : n;
+}
+
+// Under both locks: closes slot d's files and releases its sets.
+void close_slot(int d) {
+  for (int k = 0; k < MAX_LOG_TYPES; k++) {
+    if (LOG_ds_fp[d][k] >= 0) close(LOG_ds_fp[d][k]);
+    LOG_ds_fp[d][k] = -1;
+    L_entries[d][k].ptr_Log_Proc_Msgs.reset();
+  }
+}
+
+// Under L_proc_messages: the entry's slot and kind, or false.
+bool locate(const LOG_DATA_SERVER_STRUCT* e, int* d, int* k) {
+  ptrdiff_t i = e - &L_entries[0][0];
+  if (i < 0 || i >= VORN_MAX_DATA_SERVERS * MAX_LOG_TYPES) return false;
+  *d = static_cast<int>(i / MAX_LOG_TYPES);
+  *k = static_cast<int>(i % MAX_LOG_TYPES);
+  return true;
+}
+
+int kind_of_letter(char letter) {
+  int k = letter - 'A';
+  return (k >= 0 && k < MAX_LOG_TYPES) ? k : -1;
+}
+
+ssize_t pread_all(int fd, char* buf, size_t len, off_t at) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = pread(fd, buf + done, len - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool pwrite_all(int fd, const char* buf, size_t len, off_t at) {
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = pwrite(fd, buf + done, len - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+uint64_t record_offset(uint32_t number) {
+  return static_cast<uint64_t>(number) * LOG_INDEX_STRIDE;
+}
+
+}  // namespace
+
+CRecNum::CRecNum() : date{0}, number(0) {}
+
+CRecNum::CRecNum(const char* d, uint32_t n) : number(n) { std::memcpy(date, d, 8); }
+
+CRecNum::CRecNum(const CRecNum& other) : number(other.number) {
+  std::memcpy(date, other.date, 8);
+}
+
+bool CRecNum::operator<(const CRecNum& other) const {
+  int c = std::memcmp(date, other.date, 8);
+  if (c != 0) return c < 0;
+  return number < other.number;
+}
+
+int LOG_Is_Valid_DS_Code(const char* code, int len) {
+  if (code == nullptr || len <= 0) return 0;
+  for (int i = 0; i < len; i++) {
+    unsigned char c = static_cast<unsigned char>(code[i]);
+    if (c < 0x20 || c > 0x7E || c == '/') return 0;
+  }
+  return 1;
+}
+
+void LOG_create_ds_log_name(int d, int kind) {
+  if (Glb_ds_put_name == nullptr) return;
+  char part[8];
+  std::snprintf(part, sizeof part, "%.2s0%1d", glb_dss[d] + 2, kind);
+  std::memcpy(Glb_ds_put_name, part, 4);
+}
+
+namespace {
+
+// Under L_lock.
+int take_header_locked(int fd, uint64_t offset, unsigned* number, unsigned* processed,
+                       unsigned* length, char* date) {
+  if (fd < 0) return 1;
+  char rec[LOG_INDEX_RECORD_LEN];
+  if (pread_all(fd, rec, sizeof rec, static_cast<off_t>(offset)) !=
+      static_cast<ssize_t>(sizeof rec))
+    return 1;
+  *number = get_le32(rec);
+  *processed = get_le32(rec + 4);
+  std::memcpy(date, rec + 8, 8);
+  *length = get_le32(rec + 16);
+  return 0;
+}
+
+}  // namespace
+
+int Log_Take_Header(int fd, uint64_t offset, unsigned* number, unsigned* processed,
+                    unsigned* length, char* date) {
+  std::lock_guard<std::mutex> g(L_lock);
+  return take_header_locked(fd, offset, number, processed, length, date);
+}
+
+int Log_Update_Header(int fd, uint64_t offset, unsigned number, unsigned processed,
+                      unsigned length, const char* date) {
+  std::lock_guard<std::mutex> g(L_lock);
+  if (fd < 0) return 1;
+  char rec[LOG_INDEX_RECORD_LEN] = {0};
+  put_le32(rec, number);
+  put_le32(rec + 4, processed);
+  std::memcpy(rec + 8, date, 8);
+  put_le32(rec + 16, length);
+  return pwrite_all(fd, rec, sizeof rec, static_cast<off_t>(offset)) ? 0 : 1;
+}
+
+int Log_Close_Files() {
+  for (int d = 0; d < VORN_MAX_DATA_SERVERS; d++)
+    for (int k = 0; k < MAX_LOG_TYPES; k++) {
+      if (LOG_ds_fp[d][k] >= 0) close(LOG_ds_fp[d][k]);
+      LOG_ds_fp[d][k] = -1;
+    }
+  return 1;
+}
+
+void LOG_Close_Index() {
+  std::lock_guard<std::mutex> p(L_proc_messages);
+  std::lock_guard<std::mutex> g(L_lock);
+  Log_Close_Files();
+  for (auto& row : L_entries)
+    for (auto& e : row) e.ptr_Log_Proc_Msgs.reset();
+}
+
+int LOG_DS_Files_Init(int d) {
+  CReportHold hold;
+  if (d < 0 || d >= known_servers()) return 0;
+  char code[4];
+  std::memcpy(code, glb_dss[d], 4);
+  if (!LOG_Is_Valid_DS_Code(code, 4)) {
+    {
+      std::lock_guard<std::mutex> p(L_proc_messages);
+      std::lock_guard<std::mutex> g(L_lock);
+      close_slot(d);
+    }
+    char shown[20];
+    for (int i = 0; i < 4; i++)
+      std::snprintf(shown + 4 * i, 5, "\\x%02X", static_cast<unsigned char>(code[i]));
+    LOG_Put_Err_Msg("The data server code %s can't name a log file", shown);
+    return 0;
+  }
+  std::unique_lock<std::mutex> p(L_proc_messages);
+  int fds[MAX_LOG_TYPES];
+  char failed[sizeof Glb_ds_log_name] = "";
+  {
+    std::lock_guard<std::mutex> g(L_lock);
+    close_slot(d);
+    if (Glb_ds_put_name == nullptr) return 0;
+    for (int k = 0; k < MAX_LOG_TYPES && failed[0] == '\0'; k++) {
+      LOG_create_ds_log_name(d, k);
+      do {
+        fds[k] = open(Glb_ds_log_name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      } while (fds[k] < 0 && errno == EINTR);
+      if (fds[k] < 0) {
+        for (int j = 0; j < k; j++) close(fds[j]);
+        std::memcpy(failed, Glb_ds_log_name, sizeof failed);
+      }
+    }
+    if (failed[0] == '\0')
+      for (int k = 0; k < MAX_LOG_TYPES; k++) LOG_ds_fp[d][k] = fds[k];
+  }
+  if (failed[0] != '\0') {
+    // Reported with the index's locks released: the report is logged, and
+    // the log queue's locks come before them.
+    p.unlock();
+    LOG_Put_Err_Msg("The following log file couldn't be opened %s", failed);
+    return 0;
+  }
+  for (int k = 0; k < MAX_LOG_TYPES; k++) {
+    LOG_DATA_SERVER_STRUCT& e = L_entries[d][k];
+    if (std::memcmp(e.held_code, code, 4) != 0) {
+      e.last_recv_num_message = 0;
+      e.last_proc_num_message = 0;
+      std::memset(e.last_received_date, 0, 8);
+      std::memcpy(e.held_code, code, 4);
+    }
+    e.codigo_dataserver = get_le16(code + 2);
+    e.ptr_Log_Proc_Msgs.reset(new std::set<CRecNum>());
+    e.ds_count = d;
+    e.log_type = k;
+    unsigned number, processed, length;
+    char date[8];
+    if (Log_Take_Header(fds[k], 0, &number, &processed, &length, date) == 0) {
+      e.last_recv_num_message = number;
+      e.last_proc_num_message = processed;
+      std::memcpy(e.last_received_date, date, 8);
+    } else {
+      Log_Update_Header(fds[k], 0, e.last_recv_num_message, e.last_proc_num_message, 0,
+                        e.last_received_date);
+    }
+  }
+  return 1;
+}
+
+int LOG_Msg_Init() {
+  int all = 1;
+  const int n = known_servers();
+  for (int d = 0; d < n; d++)
+    if (!LOG_DS_Files_Init(d)) all = 0;
+  if (all && !SetAtExitLogApi) {
+    SetAtExitLogApi = 1;
+    std::atexit(AtExitLogApi);
+  }
+  return all;
+}
+
+LOG_DATA_SERVER_STRUCT* Log_Find_Data_Server(const char* code, int kind) {
+  const uint16_t wanted = get_le16(code);
+  const int n = known_servers();
+  for (int d = 0; d < n; d++)
+    for (int k = 0; k < MAX_LOG_TYPES; k++) {
+      LOG_DATA_SERVER_STRUCT& e = L_entries[d][k];
+      if (e.ptr_Log_Proc_Msgs && LOG_ds_fp[d][k] >= 0 && e.codigo_dataserver == wanted &&
+          e.log_type == kind)
+        return &e;
+    }
+  return nullptr;
+}
+
+int LOG_Is_Processed_Record(void* head_arg, char* extra) {
+  char* head = static_cast<char*>(head_arg);
+  if (head[kNoLog] == 'S') return 0;
+  int kind;
+  if (head[kPersistent] == 'S')
+    kind = LOG_PERSISTENT;
+  else
+    kind = (extra != nullptr && get_le16(extra + kExtraPriority) > 79) ? LOG_LOW_PRIO
+                                                                       : LOG_HIGH_PRIO;
+  head[kKind] = static_cast<char>('A' + kind);
+  const uint32_t number = get_le32(head + kNumber);
+  if (number == 0) return 0;
+  int d = 0, k = 0;
+  {
+    std::lock_guard<std::mutex> p(L_proc_messages);
+    LOG_DATA_SERVER_STRUCT* e = Log_Find_Data_Server(head + kCode, kind);
+    if (e == nullptr) return 1;
+    if (e->ptr_Log_Proc_Msgs->count(CRecNum(head + kDate, number)) != 0) return 1;
+    locate(e, &d, &k);
+  }
+  // The record is read with L_proc_messages released; a slot closed
+  // meanwhile (LOG_End) is an unknown data server.
+  unsigned num, processed, length;
+  char date[8];
+  {
+    std::lock_guard<std::mutex> g(L_lock);
+    const int fd = LOG_ds_fp[d][k];
+    if (fd < 0) return 1;
+    if (take_header_locked(fd, record_offset(number), &num, &processed, &length, date) != 0)
+      return 0;
+  }
+  if (processed != 1) return 0;
+  return std::memcmp(date, head + kDate, 8) >= 0 ? 1 : 0;
+}
+
+void LOG_Register_Record(const char* head) {
+  if (head[kNoLog] == 'S') return;
+  int kind = kind_of_letter(head[kKind]);
+  if (kind < 0) return;
+  std::lock_guard<std::mutex> p(L_proc_messages);
+  LOG_DATA_SERVER_STRUCT* e = Log_Find_Data_Server(head + kCode, kind);
+  if (e == nullptr) return;
+  e->ptr_Log_Proc_Msgs->insert(CRecNum(head + kDate, get_le32(head + kNumber)));
+}
+
+void Log_Processed_Record(int d, int kind, unsigned number, const char* date) {
+  if (number == 0) return;
+  const LOG_DATA_SERVER_STRUCT& e = L_entries[d][kind];
+  const int fd = LOG_ds_fp[d][kind];
+  Log_Update_Header(fd, record_offset(number), number, 1, 0, date);
+  Log_Update_Header(fd, 0, e.last_recv_num_message, e.last_proc_num_message, 0,
+                    e.last_received_date);
+}
+
+void LOG_Update_Last_Proc_Message(const char* head, int registered) {
+  if (head[kNoLog] == 'S') return;
+  int kind = kind_of_letter(head[kKind]);
+  if (kind < 0) return;
+  std::lock_guard<std::mutex> p(L_proc_messages);
+  LOG_DATA_SERVER_STRUCT* e = Log_Find_Data_Server(head + kCode, kind);
+  if (e == nullptr) return;
+  const char* date = head + kDate;
+  const uint32_t number = get_le32(head + kNumber);
+  std::memcpy(Glb_last_sent_date, date, 8);
+  if (number > e->last_recv_num_message) e->last_recv_num_message = number;
+  std::set<CRecNum>& pending = *e->ptr_Log_Proc_Msgs;
+  bool all_done = pending.empty();
+  if (!all_done && registered == 0) {
+    // Rejected before delivery: only its own record is written.
+  } else if (!all_done) {
+    pending.erase(CRecNum(date, number));
+    if (pending.empty() || Glb_suscribed_message[kCodeProcessAll] != 0) {
+      all_done = true;
+    } else {
+      const CRecNum& first = *pending.begin();
+      e->last_proc_num_message = first.number - 1;
+      std::memcpy(e->last_received_date, first.date, 8);
+    }
+  }
+  if (all_done) {
+    e->last_recv_num_message = number;
+    e->last_proc_num_message = number;
+    std::memcpy(e->last_received_date, date, 8);
+  }
+  int d = 0, k = 0;
+  locate(e, &d, &k);
+  Log_Processed_Record(d, k, number, date);
+}
+
+unsigned long LOG_Get_Last_Processed_Message(int d, int kind, char* date,
+                                             unsigned long* processed) {
+  if (d < 0 || d >= known_servers() || kind < 0 || kind >= MAX_LOG_TYPES) return 1;
+  std::lock_guard<std::mutex> p(L_proc_messages);
+  const LOG_DATA_SERVER_STRUCT& e = L_entries[d][kind];
+  std::memcpy(date, e.last_received_date, 8);
+  *processed = e.last_proc_num_message;
+  return e.last_recv_num_message;
+}
+
+int LOG_Load_Record(char*, int*, unsigned int number) { return number != 0 ? 1 : 0; }

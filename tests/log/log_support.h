@@ -1,0 +1,109 @@
+// Helpers shared by the log's tests: a scratch directory, whole-file reads,
+// and the log thread run for the length of a scope.
+#ifndef VELTA_TESTS_LOG_SUPPORT_H
+#define VELTA_TESTS_LOG_SUPPORT_H
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/globals.h"
+#include "log/log.h"
+#include "transport/tcpstatus.h"
+
+namespace logtest {
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+inline int64_t SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Names in a directory, "." and ".." left out.
+inline std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh directory under /tmp, emptied (one level deep) and removed at the end.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/velta_logt_XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+    EXPECT_FALSE(path_.empty());
+  }
+  ~ScratchDir() { Clear(), rmdir(path_.c_str()); }
+  void Clear() {
+    for (const std::string& n : Listing(path_)) {
+      std::string p = path_ + "/" + n;
+      if (std::remove(p.c_str()) != 0) rmdir(p.c_str());
+    }
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs the log thread; Stop posts the shutdown record and waits for its end.
+class LogThread {
+ public:
+  LogThread() : done_(false), thread_([this] {
+    LOG_Process(nullptr);
+    done_ = true;
+  }) {}
+  ~LogThread() { Stop(); }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    Glb_Log_Mss.Collect(TCP_SHUTTING_DOWN, nullptr, 0, nullptr, nullptr);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done_.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!done_.load()) {
+      ADD_FAILURE() << "the log thread did not end";
+      thread_.detach();
+      return;
+    }
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_;
+  std::thread thread_;
+};
+
+}  // namespace logtest
+
+#endif
