@@ -271,6 +271,12 @@ int CPersFile::Check_Forced_Save() {
   return 1;
 }
 
+int CPersFile::Start_Forced_Save() {
+  if (!m_working) return 0;
+  m_save_file_again = 1;
+  return Check_Forced_Save();
+}
+
 int CPersFile::End_Forced_Save() {
   if (!m_working || !m_rewrite_pending) return 0;
   return Commit_Rewrite();

@@ -464,6 +464,11 @@ class CPersFile {
   // then calls End_Forced_Save (Close does it too) to give the new file the
   // file's name, keeping the present one as name plus ".old".
   int Check_Forced_Save();
+  // Starts the same rewrite on request, whether or not a load found a record
+  // that outgrew its slot: 1 when the object now writes the new file (the
+  // caller saves every record from 1, then End_Forced_Save), 0 when the file
+  // is not open.
+  int Start_Forced_Save();
   // 1 when the rewritten file took the file's name; 0 when no rewrite was
   // under way or the renaming failed (reported; the object keeps working on
   // the new file and tries again at Close).
