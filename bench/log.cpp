@@ -12,6 +12,7 @@
 
 #include "common/bytes.h"
 #include "common/globals.h"
+#include "transport/queues.h"
 #include "log/log_index.h"
 #include "log/log_replay.h"
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/transport/frame_peer.h"
+#include "../tests/support/frame_peer.h"
+#include "../tests/transport/sock_fixture.h"
 #include "transport/ksock.h"
 #include "transport/slotm.h"
 

@@ -14,6 +14,7 @@
 
 #include "common/bytes.h"
 #include "common/globals.h"
+#include "transport/queues.h"
 #include "log/log_index.h"
 
 namespace {

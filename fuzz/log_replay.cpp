@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/globals.h"
+#include "transport/queues.h"
 #include "log/log_replay.h"
 #include "transport/dcon.h"
 #include "transport/tcpstatus.h"

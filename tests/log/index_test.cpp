@@ -10,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "common/globals.h"
+#include "transport/queues.h"
 #include "log/log.h"
 #include "log_support.h"
 #include "test_host.h"

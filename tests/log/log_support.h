@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/globals.h"
+#include "transport/queues.h"
 #include "log/log.h"
 #include "transport/tcpstatus.h"
 

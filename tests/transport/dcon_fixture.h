@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame_peer.h"
+#include "sock_fixture.h"
 #include "pinned_clock.h"
 #include "test_host.h"
 #include "transport/dcon.h"

@@ -11,6 +11,7 @@
 
 #include "common/bytes.h"
 #include "frame_peer.h"
+#include "sock_fixture.h"
 #include "pinned_clock.h"
 #include "test_host.h"
 #include "transport/ksock.h"
