@@ -305,7 +305,7 @@ TEST_F(RowmillTest, EndsOfLevelOneTables) {
     int kind;
     int num_after;
     int posts;                // packets 140 posted by this step
-    const char* report;       // piece of the report, or null
+    const char* report;       // text the report holds, or null
   };
   const Step steps[] = {
       {"level 2 changes nothing", HISTORYTRANSDAYTERM_CODE_ID, 3, 0, nullptr},
