@@ -6,9 +6,27 @@
 // per key class.
 //
 // Fields that every object of a class lays out alike are recorded once per
-// class (the class layout) and built for an object only when it first touches
-// them; slots, names, walk order and values are as if every field had been
-// built by the constructor.
+// class (the class layout, settled when the first message is built) and built
+// for an object only when it first touches them; slots, names, walk order and
+// values are as if every field had been built by the constructor. An object
+// keeps the views it built from the class layout for its last
+// CMESSAGE_RECENT_VIEWS fields reached; an older one is dropped, and built
+// again when reached again, unless it differs from what the layout would
+// build (a policy, a name, an element view, a flag changed) or is the
+// identity's record-data field: those stay for the object's life. So a field
+// reference stays valid until that many other fields of the same record have
+// been reached; hold it no longer. Objects whose constructor leaves their
+// class's layout keep every field they build.
+//
+// Threads:
+// - A thread may build, read and write its own messages and records without a
+//   lock: the class layouts are only read after they are settled, the slot
+//   maps grow under an internal lock that nothing else is taken under, and the
+//   scratch message of fields that have no place in a buffer is per thread.
+// - A message or record is used by one thread at a time; a record in a table
+//   of the client API, and the tables themselves, under `mutex_lock`.
+// - A field reached through a record stays bound to that record: hand it to
+//   another thread only with the record, under the record's lock.
 #ifndef VELTA_MESSAGE_MESSAGE_H
 #define VELTA_MESSAGE_MESSAGE_H
 
@@ -34,6 +52,10 @@
 #define MESSAGE_MAX_PATH 1024
 
 #define PERSISTENT_RECORD_NOT_CHANGED 0
+
+// Views built from the class layout that an object keeps at most, besides the
+// ones that differ from the layout.
+#define CMESSAGE_RECENT_VIEWS 16
 
 class CField;
 class CTableBase;
@@ -226,6 +248,11 @@ class CMessage {
   // The field at a slot, built from the class layout on first use; null when
   // the object has none there.
   CField* Field_At(int slot);
+  CField* Build_From_Layout(int slot);
+  // Makes room among the views kept from the class layout, then notes slot.
+  void Keep_Recent(int slot);
+  // True when the field is exactly what the class layout builds at the slot.
+  bool View_As_Laid_Out(const CField* f, int slot);
   // Name and code of the field at a slot without building it; 0 when the
   // slot holds no named field.
   int Slot_Name(int slot, char const** name, int* code);
@@ -233,9 +260,10 @@ class CMessage {
   int Block_Cursor(int block);
   void Go_Private();
   int Layout_Entry(int slot);
+  int Class_Slots();
   CField* Find_Path(char* path);
   int Code_Slots(int code, int* slots, int room);
-  int Exact_Slot(char* path, int code);
+  int Exact_Slot(char* path, int code, const int* few, int num);
   CField* Walk(char** path, char* end);
   // A field over a scratch buffer, for ids that cannot be placed in this one.
   CField* Detached_Field(int field_id, int slot);
@@ -243,6 +271,9 @@ class CMessage {
   CMessageLayout* m_layout;  // shared layout of the class, null before the first field
   int m_layout_used;         // entries of m_layout that this object follows
   int m_layout_private;      // 1: fields are built at once, the class layout unused
+  int32_t m_recent[CMESSAGE_RECENT_VIEWS];  // slots of the kept layout views, oldest first
+  int m_recent_head;
+  int m_recent_num;
 };
 
 // Record identity as a signed 64-bit value: environment high, CRC-32 low.
