@@ -55,7 +55,7 @@
 
 // Views built from the class layout that an object keeps at most, besides the
 // ones that differ from the layout.
-#define CMESSAGE_RECENT_VIEWS 16
+#define CMESSAGE_RECENT_VIEWS 8
 
 class CField;
 class CTableBase;
