@@ -12,6 +12,7 @@ command -v qemu-i386 >/dev/null 2>&1 || need+=(qemu-user)
 [ -d /usr/src/googletest ] || need+=(googletest)
 [ -e /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
+[ -e /usr/include/quickfix/Message.h ] || need+=(libquickfix-dev)
 if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null >/dev/null 2>&1; then
   need+=(g++-multilib)
 fi

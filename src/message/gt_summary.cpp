@@ -15,6 +15,7 @@ const RECS_MOVE k_history_moves[] = {{PRECIO_CIERRE_HISTORYTRANSDAYTERM, MERCADO
 // Header, the record rows at 22, then the unique number past the data.
 #define RECS_SUMMARY_DEFS(cls, body_len, class_id, moves, num_moves) \
   cls::cls(char* buffer) : CMessage(buffer, body_len) {              \
+    if (Adopt_Class_Layout()) return;                                \
     m_message_id = class_id;                                         \
     Construct_Global_Table_Header();                                 \
     m_msg_displacement += GTABLE_HEADER_SIZE;                        \

@@ -61,7 +61,9 @@ CMessage::CMessage()
       m_layout_used(0),
       m_layout_private(0),
       m_recent_head(0),
-      m_recent_num(0) {
+      m_recent_num(0),
+      m_recent_cap(CMESSAGE_MIN_RECENT_VIEWS),
+      m_image(nullptr) {
   FIELD_Check_Consistency();
   MSG_Register_Class_Layouts();
   std::memset(m_field_init, 0, sizeof m_field_init);
@@ -87,10 +89,15 @@ CMessage::CMessage(char* buffer, int body_len) : CMessage() {
     if (m_data == nullptr) std::abort();
     m_data_is_allocated = 1;
   }
+  int fit = (3 * (m_data_len + MESSAGE_EXTRA_ALLOCATED_SIZE) - static_cast<int>(sizeof(CMessage))) /
+            CMESSAGE_VIEW_BYTES;
+  m_recent_cap = fit < CMESSAGE_MIN_RECENT_VIEWS ? CMESSAGE_MIN_RECENT_VIEWS
+                 : fit > CMESSAGE_RECENT_VIEWS   ? CMESSAGE_RECENT_VIEWS
+                                                 : fit;
 }
 
 CMessage::~CMessage() {
-  for (int i = 0; i < m_field.Count(); i++) delete m_field.At(i);
+  for (int i = 0; i < m_field.Count(); i++) Drop_Field(m_field.At(i));
   if (m_data_is_allocated) std::free(m_data);
 }
 
@@ -174,7 +181,7 @@ int CMessage::Init_Field_Ex(int field_id, char const* name, int no_change) {
     }
     if (follows) {
       m_layout_used++;
-      delete m_field.Take(slot);  // a field built from an earlier entry of the slot
+      Drop_Field(m_field.Take(slot));  // a field built from an earlier entry of the slot
       return slot;
     }
     Go_Private();
@@ -182,7 +189,7 @@ int CMessage::Init_Field_Ex(int field_id, char const* name, int no_change) {
   CField* f = New_Field(field_id, slot, m_msg_displacement);
   if (name) f->Set_Name(name, Get_Code(name));
   if (no_change) f->m_no_change_message_flag = 1;
-  delete m_field.Put(slot, f);
+  Drop_Field(m_field.Put(slot, f));
   return slot;
 }
 
@@ -280,6 +287,7 @@ void CMessage::Construct_Global_Table_Header() {
 }
 
 CGTHeader::CGTHeader(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE) {
+  if (Adopt_Class_Layout()) return;
   m_message_id = CGTHEADER_TYPE;
   m_type = MSG_TYPE_GLOBALTABLE;
   Construct_Global_Table_Header();

@@ -9,8 +9,8 @@
 // class (the class layout, settled when the first message is built) and built
 // for an object only when it first touches them; slots, names, walk order and
 // values are as if every field had been built by the constructor. An object
-// keeps the views it built from the class layout for its last
-// CMESSAGE_RECENT_VIEWS fields reached; an older one is dropped, and built
+// keeps the views it built from the class layout for its last few fields
+// reached (at least CMESSAGE_MIN_RECENT_VIEWS); an older one is dropped, and built
 // again when reached again, unless it differs from what the layout would
 // build (a policy, a name, an element view, a flag changed) or is the
 // identity's record-data field: those stay for the object's life. So a field
@@ -53,9 +53,14 @@
 
 #define PERSISTENT_RECORD_NOT_CHANGED 0
 
-// Views built from the class layout that an object keeps at most, besides the
-// ones that differ from the layout.
-#define CMESSAGE_RECENT_VIEWS 8
+// Views built from the class layout that an object keeps, besides the ones
+// that differ from the layout: as many as fit, at CMESSAGE_VIEW_BYTES each,
+// in three times the buffer less the object's fixed part, between
+// CMESSAGE_MIN_RECENT_VIEWS and CMESSAGE_RECENT_VIEWS. A record thus holds
+// about four times its buffer whatever a host reads.
+#define CMESSAGE_RECENT_VIEWS 32
+#define CMESSAGE_MIN_RECENT_VIEWS 8
+#define CMESSAGE_VIEW_BYTES 240
 
 class CField;
 class CTableBase;
@@ -64,6 +69,8 @@ class CPriceOrderKey;
 class CPriceG7MarketKey;
 class CPriceVoicemarketKey;
 struct CMessageLayout;
+struct CClassImage;
+struct CClassImageView;
 
 // The fields an object has built, by slot, kept sorted by slot. Fields the
 // class layout holds but the object never touched are not here.
@@ -213,6 +220,16 @@ class CMessage {
   void Init_Header_Msg();
   void Construct_Global_Table_Header();
 
+  // First thing in a catalogue class's constructor: when the class's layout
+  // is settled, takes over at once what the constructor would do and returns
+  // 1 (the constructor returns); 0 when the constructor lays the object out.
+  int Adopt_Class_Layout();
+  // While the layouts are settled: what the constructor left in `owned` (over
+  // a zeroed buffer) that another object can take over, checked against
+  // `over_filled` (built over 0xFF bytes); null when the two differ in more
+  // than their buffers' untouched bytes. Used by the registration only.
+  static CClassImage* Make_Class_Image(CMessage& owned, CMessage& over_filled);
+
   int m_type;
   int m_msg_displacement;
   CTableBase* m_table_ptr;
@@ -244,15 +261,20 @@ class CMessage {
   // Creates a field of the id's kind at the slot with the layout cursor at
   // cursor; null for a kind the dictionary does not type.
   CField* New_Field(int field_id, int slot, int cursor);
+  // Destroys a field this object built (New_Field, on demand, detached).
+  static void Drop_Field(CField* f);
   int Init_Field_Ex(int field_id, char const* name, int no_change);
   // The field at a slot, built from the class layout on first use; null when
   // the object has none there.
   CField* Field_At(int slot);
   CField* Build_From_Layout(int slot);
+  const CClassImageView* Image_View(int slot) const;
   // Makes room among the views kept from the class layout, then notes slot.
   void Keep_Recent(int slot);
-  // True when the field is exactly what the class layout builds at the slot.
-  bool View_As_Laid_Out(const CField* f, int slot);
+  // True when the field is exactly what the class layout builds at the slot
+  // (kept: null), or that with the kept view's changes.
+  bool View_Matches(const CField* f, int slot, const CClassImageView* kept);
+  bool View_As_Laid_Out(const CField* f, int slot) { return View_Matches(f, slot, nullptr); }
   // Name and code of the field at a slot without building it; 0 when the
   // slot holds no named field.
   int Slot_Name(int slot, char const** name, int* code);
@@ -262,6 +284,7 @@ class CMessage {
   int Layout_Entry(int slot);
   int Class_Slots();
   CField* Find_Path(char* path);
+  CField* Find_Name(const char* name, int code);
   int Code_Slots(int code, int* slots, int room);
   int Exact_Slot(char* path, int code, const int* few, int num);
   CField* Walk(char** path, char* end);
@@ -274,6 +297,8 @@ class CMessage {
   int32_t m_recent[CMESSAGE_RECENT_VIEWS];  // slots of the kept layout views, oldest first
   int m_recent_head;
   int m_recent_num;
+  int m_recent_cap;
+  const CClassImage* m_image;  // the class image the object adopted, or null
 };
 
 // Record identity as a signed 64-bit value: environment high, CRC-32 low.

@@ -1,5 +1,6 @@
 // Fields by name: the name code, lookups by name and reference path, and the
 // walk of all named fields.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -56,13 +57,37 @@ int CMessage::Get_Code(char const* name) {
 CField* CMessage::Find_Field(char const* path) {
   if (path == nullptr) return nullptr;
   char buf[MESSAGE_MAX_PATH];
+  uint32_t code = 1000;
+  bool plain = true;  // a bare name: no reference path, no element
   size_t i = 0;
   for (; path[i]; i++) {
     if (i + 1 >= MESSAGE_MAX_PATH) return nullptr;
-    buf[i] = Lower(path[i]);
+    char c = Lower(path[i]);
+    buf[i] = c;
+    if (c == '.' || c == '[') plain = false;
+    if (plain)
+      code = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c))) ^ (code * 2);
   }
   buf[i] = 0;
+  if (plain && !m_layout_private && m_layout != nullptr)
+    return Find_Name(buf, static_cast<int>(code));
   return Find_Path(buf);
+}
+
+// A bare name on an object that follows its class layout: the first slot
+// whose field has exactly that name, among the entries with its code.
+CField* CMessage::Find_Name(const char* name, int code) {
+  const auto& bc = m_layout->by_code;
+  int best = 0;
+  for (size_t i = m_layout->First_Of_Code(code); i < bc.size() && bc[i].first == code; ++i) {
+    if (bc[i].second >= m_layout_used) continue;
+    int slot = m_layout->entries[static_cast<size_t>(bc[i].second)].slot;
+    if (best != 0 && slot >= best) continue;
+    const char* n;
+    int n_code;
+    if (Slot_Name(slot, &n, &n_code) && n_code == code && std::strcmp(n, name) == 0) best = slot;
+  }
+  return best ? Field_At(best) : nullptr;
 }
 
 // The slots whose field may carry this name code, ascending: those of the
@@ -84,17 +109,9 @@ int CMessage::Code_Slots(int code, int* slots, int room) {
   };
   if (m_layout != nullptr) {
     const auto& bc = m_layout->by_code;
-    size_t lo = 0, hi = bc.size();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (bc[mid].first < code)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    for (; lo < bc.size() && bc[lo].first == code; ++lo)
-      if (bc[lo].second < m_layout_used &&
-          !add(m_layout->entries[static_cast<size_t>(bc[lo].second)].slot))
+    for (size_t i = m_layout->First_Of_Code(code); i < bc.size() && bc[i].first == code; ++i)
+      if (bc[i].second < m_layout_used &&
+          !add(m_layout->entries[static_cast<size_t>(bc[i].second)].slot))
         return -1;
   }
   // Fields built from the class layout carry their entry's name; the others

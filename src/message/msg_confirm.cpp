@@ -21,6 +21,7 @@ const int k_head_ids[] = {
 
 #define RECS_CONFIRM_DEFS(cls, body_len, class_id, code)                      \
   cls::cls(char* buffer) : CMessage(buffer, body_len) {                       \
+    if (Adopt_Class_Layout()) return;                                         \
     m_message_id = class_id;                                                  \
     m_type = MSG_TYPE_MSG;                                                    \
     MSG_Put_Code_Field(this, code);                                           \

@@ -49,6 +49,7 @@ policy_f* L_Policy_Of(int field_id) {
 // ---- CMsgOrder ----------------------------------------------------------------
 
 CMsgOrder::CMsgOrder(char* buffer) : CMessage(buffer, MSG_ORDER_SIZE) {
+  if (Adopt_Class_Layout()) return;
   m_message_id = CMSGORDER_TYPE;
   m_type = MSG_TYPE_GLOBALTABLE_MSG;
   MSG_Put_Code_Field(this, MSS_ORDEN);
@@ -106,6 +107,7 @@ void CMsgOrder::Init_Key(CSeqKey* key) {
 // ---- CGTOrder -----------------------------------------------------------------
 
 CGTOrder::CGTOrder(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_ORDER_SIZE) {
+  if (Adopt_Class_Layout()) return;
   m_message_id = CGTORDER_TYPE;
   Construct_Global_Table_Header();
   m_msg_displacement += GTABLE_HEADER_SIZE;

@@ -20,6 +20,7 @@
 
 #define RECS_PRICE_DEFS(cls, body_len, class_id, code)                      \
   cls::cls(char* buffer) : CMessage(buffer, body_len) {                     \
+    if (Adopt_Class_Layout()) return;                                       \
     RECS_PRICE_FRAME(cls, class_id, code)                                   \
   }                                                                         \
   cls::~cls() {}                                                            \
@@ -37,6 +38,7 @@ RECS_PRICE_DEFS(CMsgPrcMntTransRentaFija,
 RECS_PRICE_DEFS(CMsgPayInstruc, CABEZA_HEADER_SIZE + PAYINSTRUCTION_AFTER_CABEZA_SIZE, CMSGPAYINST_TYPE, MSS_PAY_INSTRUCTION)
 
 CMsgAvgPurchasePrice::CMsgAvgPurchasePrice(char* buffer) : CMessage(buffer, CABEZA_HEADER_SIZE + AVGPURCHASEPRICE_AFTER_CABEZA_SIZE) {
+  if (Adopt_Class_Layout()) return;
   RECS_PRICE_FRAME(CMsgAvgPurchasePrice, CMSAVGPURCHASEPRICE_TYPE, MSS_AVGPURCHASEPRICE)
 }
 

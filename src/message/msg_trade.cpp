@@ -39,6 +39,7 @@ const RECS_MOVE k_moves[] = {{MONTO_EMITIDO, NUMERO_TITULOS}};
 }  // namespace
 
 CMsgTransMon::CMsgTransMon(char* buffer) : CMessage(buffer, k_body_len) {
+  if (Adopt_Class_Layout()) return;
   m_message_id = CMSTRANSMON_TYPE;
   m_type = MSG_TYPE_MSG;
   MSG_Put_Code_Field(this, MSS_TRANS_MONEDA);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "field/class_fields.h"
@@ -61,8 +62,15 @@ int Read_Everything(CMessage& m, const FIELD_CLASS_LAYOUT& rows) {
 
 // Every catalogue class whose buffer is at least 1 KiB: below that the fixed
 // part of the object (the decoded-value flags alone take 1200 bytes) is
-// larger than the buffer whatever is read.
+// larger than the buffer whatever is read. Records are built and read on a
+// thread of their own, so that all the heap gains is charged to them, memory
+// the thread keeps for later fields included; per record is the mean over a
+// few records, as a table holds many.
 TEST(MessageMemory, EveryFieldReadHoldsAtMostFourTimesTheBuffer) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  mallopt(M_ARENA_MAX, 1);  // the count covers one arena: let threads share it
+#endif
+  const int kRecords = 16;
   int classes = 0;
   int most_read = 0;
   for (int c = 0; c < glb_msg_catalogue_size; c++) {
@@ -71,19 +79,29 @@ TEST(MessageMemory, EveryFieldReadHoldsAtMostFourTimesTheBuffer) {
     if (buffer < 1024) continue;
     const FIELD_CLASS_LAYOUT* rows = FIELD_Find_Class_Layout(e.class_name);
     if (rows == nullptr) continue;
-    // The class's first object settles what is shared by all; measure another.
-    delete MSG_Create_By_Name(e.class_name, nullptr);
-    size_t before = Heap_In_Use();
-    CMessage* m = MSG_Create_By_Name(e.class_name, nullptr);
-    ASSERT_NE(m, nullptr) << e.class_name;
-    size_t built = Heap_In_Use() - before;
-    int read = Read_Everything(*m, *rows);
-    size_t all = Heap_In_Use() - before;
-    // Reading again, in full, holds no more: memory is bounded by the class,
-    // not by how much a host reads.
-    for (int round = 0; round < 3; round++) Read_Everything(*m, *rows);
-    size_t again = Heap_In_Use() - before;
-    delete m;
+    delete MSG_Create_By_Name(e.class_name, nullptr);  // the class settled
+    size_t built = 0, all = 0, again = 0;
+    int read = 0;
+    bool made = true;
+    std::thread([&] {
+      std::vector<CMessage*> recs(kRecords);
+      size_t before = Heap_In_Use();
+      for (CMessage*& m : recs) {
+        m = MSG_Create_By_Name(e.class_name, nullptr);
+        made = made && m != nullptr;
+      }
+      if (!made) return;
+      built = (Heap_In_Use() - before) / kRecords;
+      for (CMessage* m : recs) read = Read_Everything(*m, *rows);
+      all = (Heap_In_Use() - before) / kRecords;
+      // Reading again, in full, holds no more: memory is bounded by the
+      // class, not by how much a host reads.
+      for (int round = 0; round < 3; round++)
+        for (CMessage* m : recs) Read_Everything(*m, *rows);
+      again = (Heap_In_Use() - before) / kRecords;
+      for (CMessage* m : recs) delete m;
+    }).join();
+    ASSERT_TRUE(made) << e.class_name;
     if (std::getenv("VELTA_SHOW_MEMORY"))
       std::printf("%s buffer %d built %zu every field %zu\n", e.class_name, buffer, built, all);
     EXPECT_GT(read, 0) << e.class_name;
