@@ -86,11 +86,6 @@ CMsgOrder::CMsgOrder(char* buffer) : CMessage(buffer, MSG_ORDER_SIZE) {
 
 CMsgOrder::~CMsgOrder() = default;
 
-CMsgOrder& CMsgOrder::operator=(CMsgOrder& other) {
-  CMessage::operator=(other);
-  return *this;
-}
-
 void CMsgOrder::Init_Key(CIdxKey* key) {
   key->Init(0, static_cast<unsigned int>((*this)[REC_IDX]));
 }
@@ -124,11 +119,6 @@ CGTOrder::CGTOrder(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_
 }
 
 CGTOrder::~CGTOrder() = default;
-
-CGTOrder& CGTOrder::operator=(CGTOrder& other) {
-  CMessage::operator=(other);
-  return *this;
-}
 
 bool CGTOrder::Is_Broker() { return F(BANDERA_BROKER_POSTURA)[0] == 'S'; }
 
