@@ -69,6 +69,27 @@ void BM_Ours_ViewOverWire_10ByName(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours_ViewOverWire_10ByName);
 
+// The view alone: what building an order over wire bytes costs.
+void BM_Ours_ViewOverWire(benchmark::State& state) {
+  std::vector<char> wire = Order_Wire();
+  for (auto _ : state) {
+    CMsgOrder view(wire.data());
+    benchmark::DoNotOptimize(view.m_data);
+  }
+}
+BENCHMARK(BM_Ours_ViewOverWire);
+
+// One lookup by name on a built record, the names in turn, nothing read.
+void BM_Ours_FindField(benchmark::State& state) {
+  CMsgOrder m(nullptr);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m.Find_Field(kNames[i]));
+    if (++i == 10) i = 0;
+  }
+}
+BENCHMARK(BM_Ours_FindField);
+
 void BM_Ours_Built_10ByName(benchmark::State& state) {
   std::vector<char> wire = Order_Wire();
   CMsgOrder m(nullptr);

@@ -10,7 +10,9 @@
 namespace {
 
 // Case folding of names: ASCII letters only, as the C locale folds them.
-inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+inline char Lower(char c) {
+  return static_cast<char>(c + ((static_cast<unsigned char>(c - 'A') < 26) ? 'a' - 'A' : 0));
+}
 
 void Lower_In_Place(char* s) {
   for (; *s; s++) *s = Lower(*s);
@@ -57,16 +59,20 @@ int CMessage::Get_Code(char const* name) {
 CField* CMessage::Find_Field(char const* path) {
   if (path == nullptr) return nullptr;
   char buf[MESSAGE_MAX_PATH];
+  // The name up to the first "." or "[" gives the code; the rest is copied.
   uint32_t code = 1000;
-  bool plain = true;  // a bare name: no reference path, no element
   size_t i = 0;
+  for (char c; (c = path[i]) != 0; i++) {
+    if (i + 1 >= MESSAGE_MAX_PATH) return nullptr;
+    c = Lower(c);
+    buf[i] = c;
+    if (c == '.' || c == '[') break;
+    code = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c))) ^ (code * 2);
+  }
+  bool plain = path[i] == 0;  // a bare name: no reference path, no element
   for (; path[i]; i++) {
     if (i + 1 >= MESSAGE_MAX_PATH) return nullptr;
-    char c = Lower(path[i]);
-    buf[i] = c;
-    if (c == '.' || c == '[') plain = false;
-    if (plain)
-      code = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c))) ^ (code * 2);
+    buf[i] = Lower(path[i]);
   }
   buf[i] = 0;
   if (plain && !m_layout_private && m_layout != nullptr)
@@ -79,15 +85,28 @@ CField* CMessage::Find_Field(char const* path) {
 CField* CMessage::Find_Name(const char* name, int code) {
   const auto& bc = m_layout->by_code;
   int best = 0;
+  CField* best_field = nullptr;
   for (size_t i = m_layout->First_Of_Code(code); i < bc.size() && bc[i].first == code; ++i) {
     if (bc[i].second >= m_layout_used) continue;
     int slot = m_layout->entries[static_cast<size_t>(bc[i].second)].slot;
     if (best != 0 && slot >= best) continue;
+    CField* built = m_field.Get(slot);
     const char* n;
     int n_code;
-    if (Slot_Name(slot, &n, &n_code) && n_code == code && std::strcmp(n, name) == 0) best = slot;
+    if (built) {
+      if (!built->Is_Named()) continue;
+      n = built->m_field_name;
+      n_code = built->m_field_name_code;
+    } else if (!Slot_Name(slot, &n, &n_code)) {
+      continue;
+    }
+    if (n_code == code && std::strcmp(n, name) == 0) {
+      best = slot;
+      best_field = built;
+    }
   }
-  return best ? Field_At(best) : nullptr;
+  if (best == 0) return nullptr;
+  return best_field ? best_field : Field_At(best);
 }
 
 // The slots whose field may carry this name code, ascending: those of the
