@@ -73,16 +73,11 @@ void CMessageLayout::Build_Code_Index() {
 }
 
 size_t CMessageLayout::First_Of_Code(int32_t code) const {
-  if (code_index.empty()) {
-    size_t lo = 0, hi = by_code.size();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (by_code[mid].first < code)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    return lo < by_code.size() && by_code[lo].first == code ? lo : by_code.size();
+  if (code_index.empty()) {  // while the layouts are being recorded
+    auto at = std::lower_bound(by_code.begin(), by_code.end(), code,
+                               [](const std::pair<int32_t, int32_t>& p, int32_t c) { return p.first < c; });
+    return at != by_code.end() && at->first == code ? static_cast<size_t>(at - by_code.begin())
+                                                    : by_code.size();
   }
   size_t mask = code_index.size() - 1;
   for (size_t b = Bucket(code, mask);; b = (b + 1) & mask) {

@@ -2,6 +2,7 @@
 // views built from its class's layout (the recent ones kept, the others built
 // again when reached), fields created on demand and the per-thread scratch
 // message of fields that have no place in a buffer.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -113,15 +114,9 @@ CMessageFields::CMessageFields(int room) : m_room(room) {}
 CMessageFields::~CMessageFields() { std::free(m_items); }
 
 int CMessageFields::Find(int slot) const {
-  int lo = 0, hi = m_num;
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (m_items[mid].slot < slot)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+  const Item* at = std::lower_bound(m_items, m_items + m_num, slot,
+                                    [](const Item& item, int s) { return item.slot < s; });
+  return static_cast<int>(at - m_items);
 }
 
 CField* CMessageFields::Get(int slot) const {
