@@ -38,7 +38,7 @@ int Block_Of(int field_id) {
 
 // Views are built and dropped as hosts read: their memory is recycled, per
 // thread and per kind of field, a few blocks of each.
-constexpr int kKeptBlocks = 8;
+constexpr int kKeptBlocks = 4;
 
 size_t Kind_Size(int kind) {
   switch (kind) {

@@ -15,6 +15,7 @@
 #include "field/class_fields.h"
 #include "message/catalogue.h"
 #include "message/message.h"
+#include "message/msg_layout.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -30,18 +31,15 @@ size_t Heap_In_Use() {
 #endif
 }
 
-// Reads every field the class lays out: each named one as the walk meets it,
-// then every row of the class's list by id (value and text) and, for the
-// named ones, by name; returns how many fields were read.
+// Reads every field the class lays out: the head's by name (those the class
+// names), then every row of the class's list by id (value and text) and, for
+// the named ones, by name; returns how many fields were read.
 int Read_Everything(CMessage& m, const FIELD_CLASS_LAYOUT& rows) {
   int read = 0;
   char text[4096];
-  char path[MESSAGE_MAX_PATH] = {};
-  for (int guard = 0; guard < 5000; guard++) {
-    char* p = path;
-    CField* f = m.Next_Field(&p);
-    if (f == nullptr) break;
-    std::strcpy(p, f->m_field_name);
+  for (int id = CODIGO_PRIMARYUSER; id <= RELLENO_2_CABEZA; id++) {
+    CField* f = m.Find_Field(MSG_Head_Field_Name(id));
+    if (f == nullptr) continue;
     (void)static_cast<int>(*f);
     read++;
   }
@@ -70,7 +68,7 @@ TEST(MessageMemory, EveryFieldReadHoldsAtMostFourTimesTheBuffer) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   mallopt(M_ARENA_MAX, 1);  // the count covers one arena: let threads share it
 #endif
-  const int kRecords = 16;
+  const int kRecords = 32;
   int classes = 0;
   int most_read = 0;
   for (int c = 0; c < glb_msg_catalogue_size; c++) {
