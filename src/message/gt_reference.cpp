@@ -3,14 +3,13 @@
 #include "field/field.h"
 #include "message/catalogue.h"
 #include "message/classid.h"
+#include "message/msg_layout.h"
 #include "message/recs_layout.h"
 
 // Header, the record rows at 22 and the record-data overlay as the identity's
 // source.
 #define RECS_REFERENCE_FRAME(cls, class_id, data_field) \
-  m_message_id = class_id;                              \
-  Construct_Global_Table_Header();                      \
-  m_msg_displacement += GTABLE_HEADER_SIZE;             \
+  MSG_Begin_Global_Table(this, class_id);               \
   RECS_Lay_Out(this, #cls);                             \
   m_crc32_data_CField = &(*this)[data_field];
 
@@ -56,8 +55,7 @@ int CGTSuperGroup::Init() {
 CGTVoiceGroup::CGTVoiceGroup(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_VOICEGROUP_SIZE) {
   if (Adopt_Class_Layout()) return;
   RECS_REFERENCE_FRAME(CGTVoiceGroup, CGTVOICEGROUP_TYPE, DATOS_VOICEGROUP)
-  m_msg_displacement = m_data_len;
-  Init_Field(CODIGO_UNICO_REGISTRO, "codigo_unico_registro");
+  MSG_Field_Past_Data(this, CODIGO_UNICO_REGISTRO, "codigo_unico_registro");
 }
 CGTVoiceGroup::~CGTVoiceGroup() {}
 int CGTVoiceGroup::Init() {

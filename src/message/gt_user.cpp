@@ -3,12 +3,10 @@
 #include "field/field.h"
 #include "message/catalogue.h"
 #include "message/classid.h"
+#include "message/msg_layout.h"
 #include "message/recs_layout.h"
 
-#define RECS_GT_FRAME(class_id)         \
-  m_message_id = class_id;              \
-  Construct_Global_Table_Header();      \
-  m_msg_displacement += GTABLE_HEADER_SIZE;
+#define RECS_GT_FRAME(class_id) MSG_Begin_Global_Table(this, class_id);
 
 // ---- CGTUser ------------------------------------------------------------------
 

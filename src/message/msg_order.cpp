@@ -50,9 +50,7 @@ policy_f* L_Policy_Of(int field_id) {
 
 CMsgOrder::CMsgOrder(char* buffer) : CMessage(buffer, MSG_ORDER_SIZE) {
   if (Adopt_Class_Layout()) return;
-  m_message_id = CMSGORDER_TYPE;
-  m_type = MSG_TYPE_GLOBALTABLE_MSG;
-  MSG_Put_Code_Field(this, MSS_ORDEN);
+  MSG_Begin_Message(this, CMSGORDER_TYPE, MSG_TYPE_GLOBALTABLE_MSG, MSS_ORDEN);
   Init_Header_Msg();
   Init_Field_Advancing(CABEZA, nullptr);
 
@@ -103,9 +101,7 @@ void CMsgOrder::Init_Key(CSeqKey* key) {
 
 CGTOrder::CGTOrder(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_ORDER_SIZE) {
   if (Adopt_Class_Layout()) return;
-  m_message_id = CGTORDER_TYPE;
-  Construct_Global_Table_Header();
-  m_msg_displacement += GTABLE_HEADER_SIZE;
+  MSG_Begin_Global_Table(this, CGTORDER_TYPE);
 
   // The record's list already leaves out vrt_login_name_1.
   L_Create_Record_Rows(this, MSG_Class_Rows("CGTOrder"));

@@ -9,14 +9,11 @@
 // Code, the full named head, the body rows at their block positions, then the
 // record index past the data.
 #define RECS_PRICE_FRAME(cls, class_id, code)              \
-  m_message_id = class_id;                                 \
-  m_type = MSG_TYPE_MSG;                                   \
-  MSG_Put_Code_Field(this, code);                          \
+  MSG_Begin_Message(this, class_id, MSG_TYPE_MSG, code);   \
   Init_Header_Msg();                                       \
   Init_Field_Advancing(CABEZA, nullptr);                   \
   RECS_Lay_Out(this, #cls);                                \
-  m_msg_displacement = m_data_len;                         \
-  Init_Field(REC_IDX, nullptr);
+  MSG_Field_Past_Data(this, REC_IDX, nullptr);
 
 #define RECS_PRICE_DEFS(cls, body_len, class_id, code)                      \
   cls::cls(char* buffer) : CMessage(buffer, body_len) {                     \

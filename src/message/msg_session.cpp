@@ -5,26 +5,15 @@
 namespace {
 
 // Message form up to the body: class id, code, the head fields the class
-// names (none here), then the unnamed head overlay; the cursor ends at 83.
+// names, then the unnamed head overlay; the cursor ends at 83.
 void L_Begin_Message(CMessage* m, int class_id, int code) {
-  m->m_message_id = class_id;
-  m->m_type = MSG_TYPE_MSG;
-  MSG_Put_Code_Field(m, code);
+  MSG_Begin_Message(m, class_id, MSG_TYPE_MSG, code);
 }
 
 void L_End_Head(CMessage* m) { m->Init_Field_Advancing(CABEZA, nullptr); }
 
-void L_Begin_Global_Table(CMessage* m, int class_id) {
-  m->m_message_id = class_id;
-  m->Construct_Global_Table_Header();
-  m->m_msg_displacement += GTABLE_HEADER_SIZE;
-}
-
 // The record index lives past the data, at the message length + 7.
-void L_Rec_Idx_Past_Data(CMessage* m) {
-  m->m_msg_displacement = m->m_data_len;
-  m->Init_Field(REC_IDX, nullptr);
-}
+void L_Rec_Idx_Past_Data(CMessage* m) { MSG_Field_Past_Data(m, REC_IDX, nullptr); }
 
 void L_Head_Field(CMessage* m, int field_id) { m->Init_Field(field_id, MSG_Head_Field_Name(field_id)); }
 
@@ -112,7 +101,7 @@ CMsgDMList::~CMsgDMList() = default;
 CMsgDMTList::CMsgDMTList(char* buffer)
     : CMessage(buffer, GTABLE_HEADER_SIZE + DMTLIST_AFTER_GTABLE_SIZE) {
   if (Adopt_Class_Layout()) return;
-  L_Begin_Global_Table(this, CMSGDMTLIST_TYPE);
+  MSG_Begin_Global_Table(this, CMSGDMTLIST_TYPE);
   MSG_Create_Rows(this, MSG_Class_Rows("CMsgDMTList"));
 }
 CMsgDMTList::~CMsgDMTList() = default;
@@ -122,7 +111,7 @@ CMsgDMTList::~CMsgDMTList() = default;
 CMsgSubcripReq::CMsgSubcripReq(char* buffer)
     : CMessage(buffer, CABEZA_HEADER_SIZE + TABLE_SUBSCRIPTION_SIZE) {
   if (Adopt_Class_Layout()) return;
-  L_Begin_Global_Table(this, CMSGSUBSCRIPTION_TYPE);
+  MSG_Begin_Global_Table(this, CMSGSUBSCRIPTION_TYPE);
   MSG_Create_Rows(this, MSG_Class_Rows("CMsgSubcripReq"));
 }
 CMsgSubcripReq::~CMsgSubcripReq() = default;
