@@ -2,7 +2,8 @@
 # Installs through apt-get what the builds need and the machine lacks.
 #   tools/prereqs.sh        what the dev preset needs: g++, CMake, GoogleTest's
 #                           sources, Google Benchmark and zlib
-#   tools/prereqs.sh --all  also clang (fuzz), g++-multilib and qemu-user (i386)
+#   tools/prereqs.sh --all  also clang (fuzz), g++-multilib and qemu-user (i386),
+#                           and QuickFIX for the comparison benchmarks
 set -euo pipefail
 
 need=()
@@ -13,6 +14,7 @@ command -v g++ >/dev/null 2>&1 || need+=(g++)
 [ -e /usr/include/zlib.h ] || need+=(zlib1g-dev)
 if [ "${1:-}" = "--all" ]; then
   command -v clang++ >/dev/null 2>&1 || need+=(clang)
+  [ -e /usr/include/quickfix/Message.h ] || need+=(libquickfix-dev)
   command -v qemu-i386 >/dev/null 2>&1 || need+=(qemu-user)
   if ! echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null >/dev/null 2>&1; then
     need+=(g++-multilib)

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/bytes.h"
 #include "common/common.h"
@@ -10,14 +11,21 @@
 // ---- layout pass ---------------------------------------------------------------
 
 namespace {
-bool L_layout_done = false;
+std::once_flag L_layout_once;
+// The pass's own reports may build messages, which ask for the pass again on
+// the same thread: those return at once.
+thread_local bool t_in_layout_pass = false;
 }  // namespace
 
+// Once per process, whichever thread builds the first message; the others
+// wait for it to finish.
 void FIELD_Check_Consistency() {
-  // Set first: the pass never runs twice, not even after reports.
-  if (L_layout_done) return;
-  L_layout_done = true;
-  FIELD_Layout_Rows(glb_field_equivalence, MAX_NUMBER_FIELDS_EQUIVALENCE);
+  if (t_in_layout_pass) return;
+  std::call_once(L_layout_once, [] {
+    t_in_layout_pass = true;
+    FIELD_Layout_Rows(glb_field_equivalence, MAX_NUMBER_FIELDS_EQUIVALENCE);
+    t_in_layout_pass = false;
+  });
 }
 
 void FIELD_Layout_Rows(FIELD_EQUIVALENCE* rows, int num_rows) {

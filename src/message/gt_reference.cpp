@@ -3,19 +3,19 @@
 #include "field/field.h"
 #include "message/catalogue.h"
 #include "message/classid.h"
+#include "message/msg_layout.h"
 #include "message/recs_layout.h"
 
 // Header, the record rows at 22 and the record-data overlay as the identity's
 // source.
 #define RECS_REFERENCE_FRAME(cls, class_id, data_field) \
-  m_message_id = class_id;                              \
-  Construct_Global_Table_Header();                      \
-  m_msg_displacement += GTABLE_HEADER_SIZE;             \
+  MSG_Begin_Global_Table(this, class_id);               \
   RECS_Lay_Out(this, #cls);                             \
   m_crc32_data_CField = &(*this)[data_field];
 
 #define RECS_REFERENCE_DEFS(cls, body_len, class_id, data_field) \
   cls::cls(char* buffer) : CMessage(buffer, body_len) {          \
+    if (Adopt_Class_Layout()) return;                            \
     RECS_REFERENCE_FRAME(cls, class_id, data_field)              \
   }                                                              \
   cls::~cls() {}                                                 \
@@ -40,6 +40,7 @@ RECS_REFERENCE_DEFS(CGTEsquema, GTABLE_HEADER_SIZE + GTABLE_ESQUEMA_SIZE, CGTESQ
 
 // The record count is kept past the data, outside the identity.
 CGTSuperGroup::CGTSuperGroup(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_SUPERGROUP_SIZE) {
+  if (Adopt_Class_Layout()) return;
   RECS_REFERENCE_FRAME(CGTSuperGroup, CGTSUPERGROUP_TYPE, DATOS_VOICESUPERGROUP)
   m_msg_displacement += GTABLE_SUPERGROUP_SIZE;
   Init_Field(NUMERO_REGISTROS_SUPERGROUP, "numero_registros");
@@ -52,9 +53,9 @@ int CGTSuperGroup::Init() {
 
 // The unique number for the host is kept past the data, outside the identity.
 CGTVoiceGroup::CGTVoiceGroup(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_VOICEGROUP_SIZE) {
+  if (Adopt_Class_Layout()) return;
   RECS_REFERENCE_FRAME(CGTVoiceGroup, CGTVOICEGROUP_TYPE, DATOS_VOICEGROUP)
-  m_msg_displacement = m_data_len;
-  Init_Field(CODIGO_UNICO_REGISTRO, "codigo_unico_registro");
+  MSG_Field_Past_Data(this, CODIGO_UNICO_REGISTRO, "codigo_unico_registro");
 }
 CGTVoiceGroup::~CGTVoiceGroup() {}
 int CGTVoiceGroup::Init() {

@@ -5,19 +5,12 @@
 #ifndef VELTA_MESSAGE_GT_REFERENCE_H
 #define VELTA_MESSAGE_GT_REFERENCE_H
 
-#include "message/message.h"
+#include "message/class_decl.h"
 
-// Constructor, destructor, assignment and the identity-computing Init().
-#define RECS_REFERENCE_COMMON(cls)  \
- public:                            \
-  explicit cls(char* buffer);       \
-  ~cls() override;                  \
-  cls& operator=(cls& other) {      \
-    CMessage::operator=(other);     \
-    return *this;                   \
-  }                                 \
-  int Init() override;              \
-  using CMessage::Init_Key;
+// The common declarations and the identity-computing Init().
+#define RECS_REFERENCE_COMMON(cls) \
+  MSG_CLASS_COMMON(cls)            \
+  int Init() override;
 
 class CGTInstit : public CMessage {
   RECS_REFERENCE_COMMON(CGTInstit)

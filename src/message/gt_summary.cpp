@@ -3,6 +3,7 @@
 #include "field/field.h"
 #include "message/catalogue.h"
 #include "message/classid.h"
+#include "message/msg_layout.h"
 #include "message/recs_layout.h"
 
 namespace {
@@ -15,12 +16,10 @@ const RECS_MOVE k_history_moves[] = {{PRECIO_CIERRE_HISTORYTRANSDAYTERM, MERCADO
 // Header, the record rows at 22, then the unique number past the data.
 #define RECS_SUMMARY_DEFS(cls, body_len, class_id, moves, num_moves) \
   cls::cls(char* buffer) : CMessage(buffer, body_len) {              \
-    m_message_id = class_id;                                         \
-    Construct_Global_Table_Header();                                 \
-    m_msg_displacement += GTABLE_HEADER_SIZE;                        \
+    if (Adopt_Class_Layout()) return;                                \
+    MSG_Begin_Global_Table(this, class_id);                          \
     RECS_Lay_Out(this, #cls, moves, num_moves);                      \
-    m_msg_displacement = m_data_len;                                 \
-    Init_Field(CODIGO_UNICO_REGISTRO, "codigo_unico_registro");      \
+    MSG_Field_Past_Data(this, CODIGO_UNICO_REGISTRO, "codigo_unico_registro"); \
   }                                                                  \
   cls::~cls() {}                                                     \
   void cls::Init_Key(CIdxKey* key) { CMessage::Init_Key(key); }

@@ -5,18 +5,11 @@
 #ifndef VELTA_MESSAGE_GT_SUMMARY_H
 #define VELTA_MESSAGE_GT_SUMMARY_H
 
-#include "message/message.h"
+#include "message/class_decl.h"
 
-#define RECS_SUMMARY_COMMON(cls)          \
- public:                                  \
-  explicit cls(char* buffer);             \
-  ~cls() override;                        \
-  cls& operator=(cls& other) {            \
-    CMessage::operator=(other);           \
-    return *this;                         \
-  }                                       \
-  void Init_Key(CIdxKey* key) override;   \
-  using CMessage::Init_Key;
+#define RECS_SUMMARY_COMMON(cls) \
+  MSG_CLASS_COMMON(cls)          \
+  void Init_Key(CIdxKey* key) override;
 
 class CGTVoiceSummary : public CMessage {
   RECS_SUMMARY_COMMON(CGTVoiceSummary)

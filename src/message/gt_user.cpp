@@ -3,16 +3,15 @@
 #include "field/field.h"
 #include "message/catalogue.h"
 #include "message/classid.h"
+#include "message/msg_layout.h"
 #include "message/recs_layout.h"
 
-#define RECS_GT_FRAME(class_id)         \
-  m_message_id = class_id;              \
-  Construct_Global_Table_Header();      \
-  m_msg_displacement += GTABLE_HEADER_SIZE;
+#define RECS_GT_FRAME(class_id) MSG_Begin_Global_Table(this, class_id);
 
 // ---- CGTUser ------------------------------------------------------------------
 
 CGTUser::CGTUser(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_USER_SIZE) {
+  if (Adopt_Class_Layout()) return;
   RECS_GT_FRAME(CGTUSER_TYPE)
   RECS_Lay_Out(this, "CGTUser");
   m_crc32_data_CField = &(*this)[DATOS_USER];
@@ -41,6 +40,7 @@ void CGTUser::Init_Key(CBranchUserKey* key) {
 // ---- CGTConnUser ----------------------------------------------------------------
 
 CGTConnUser::CGTConnUser(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_CONNUSER_SIZE) {
+  if (Adopt_Class_Layout()) return;
   RECS_GT_FRAME(CGTUSER_TYPE)
   RECS_Lay_Out(this, "CGTConnUser");
 }
@@ -64,6 +64,7 @@ const RECS_MOVE k_market_moves[] = {
 }  // namespace
 
 CGTMarkets::CGTMarkets(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_MARKETS_SIZE) {
+  if (Adopt_Class_Layout()) return;
   RECS_GT_FRAME(CGTMARKET_TYPE)
   RECS_Lay_Out(this, "CGTMarkets", k_market_moves, 2);
   m_crc32_data_CField = &(*this)[DATOS_MARKETS];
@@ -87,6 +88,7 @@ void CGTMarkets::Init_Key(CSpotMarketsKey* key) {
 // ---- CGTMarketsOld --------------------------------------------------------------
 
 CGTMarketsOld::CGTMarketsOld(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_MARKETS_SIZE_OLD) {
+  if (Adopt_Class_Layout()) return;
   RECS_GT_FRAME(CGTMARKET_OLD_TYPE)
   RECS_Lay_Out(this, "CGTMarketsOld");
 }
@@ -96,6 +98,7 @@ CGTMarketsOld::~CGTMarketsOld() {}
 // ---- CGTBranchesRfqs ------------------------------------------------------------
 
 CGTBranchesRfqs::CGTBranchesRfqs(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_BRANCHESRFQS_SIZE) {
+  if (Adopt_Class_Layout()) return;
   RECS_GT_FRAME(CGTBRANCHESRFQS_TYPE)
   RECS_Lay_Out(this, "CGTBranchesRfqs");
 }

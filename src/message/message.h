@@ -6,9 +6,27 @@
 // per key class.
 //
 // Fields that every object of a class lays out alike are recorded once per
-// class (the class layout) and built for an object only when it first touches
-// them; slots, names, walk order and values are as if every field had been
-// built by the constructor.
+// class (the class layout, settled when the first message is built) and built
+// for an object only when it first touches them; slots, names, walk order and
+// values are as if every field had been built by the constructor. An object
+// keeps the views it built from the class layout for its last few fields
+// reached (at least CMESSAGE_MIN_RECENT_VIEWS); an older one is dropped, and built
+// again when reached again, unless it differs from what the layout would
+// build (a policy, a name, an element view, a flag changed) or is the
+// identity's record-data field: those stay for the object's life. So a field
+// reference stays valid until that many other fields of the same record have
+// been reached; hold it no longer. Objects whose constructor leaves their
+// class's layout keep every field they build.
+//
+// Threads:
+// - A thread may build, read and write its own messages and records without a
+//   lock: the class layouts are only read after they are settled, the slot
+//   maps grow under an internal lock that nothing else is taken under, and the
+//   scratch message of fields that have no place in a buffer is per thread.
+// - A message or record is used by one thread at a time; a record in a table
+//   of the client API, and the tables themselves, under `mutex_lock`.
+// - A field reached through a record stays bound to that record: hand it to
+//   another thread only with the record, under the record's lock.
 #ifndef VELTA_MESSAGE_MESSAGE_H
 #define VELTA_MESSAGE_MESSAGE_H
 
@@ -33,6 +51,15 @@
 
 #define PERSISTENT_RECORD_NOT_CHANGED 0
 
+// Views built from the class layout that an object keeps, besides the ones
+// that differ from the layout: as many as fit, at CMESSAGE_VIEW_BYTES each,
+// in three times the buffer less the object's fixed part, between
+// CMESSAGE_MIN_RECENT_VIEWS and CMESSAGE_RECENT_VIEWS. A record thus holds
+// about four times its buffer whatever a host reads.
+#define CMESSAGE_RECENT_VIEWS 32
+#define CMESSAGE_MIN_RECENT_VIEWS 8
+#define CMESSAGE_VIEW_BYTES 240
+
 class CField;
 class CTableBase;
 class CMapService;
@@ -40,6 +67,8 @@ class CPriceOrderKey;
 class CPriceG7MarketKey;
 class CPriceVoicemarketKey;
 struct CMessageLayout;
+struct CClassImage;
+struct CClassImageView;
 
 // The fields an object has built, by slot, kept sorted by slot. Fields the
 // class layout holds but the object never touched are not here.
@@ -189,6 +218,16 @@ class CMessage : public CFieldOwner {
   void Init_Header_Msg();
   void Construct_Global_Table_Header();
 
+  // First thing in a catalogue class's constructor: when the class's layout
+  // is settled, takes over at once what the constructor would do and returns
+  // 1 (the constructor returns); 0 when the constructor lays the object out.
+  int Adopt_Class_Layout();
+  // While the layouts are settled: what the constructor left in `owned` (over
+  // a zeroed buffer) that another object can take over, checked against
+  // `over_filled` (built over 0xFF bytes); null when the two differ in more
+  // than their buffers' untouched bytes. Used by the registration only.
+  static CClassImage* Make_Class_Image(CMessage& owned, CMessage& over_filled);
+
   int m_type;
   CTableBase* m_table_ptr;
   int m_pos_in_table;
@@ -216,10 +255,20 @@ class CMessage : public CFieldOwner {
   // Creates a field of the id's kind at the slot with the layout cursor at
   // cursor; null for a kind the dictionary does not type.
   CField* New_Field(int field_id, int slot, int cursor);
+  // Destroys a field this object built (New_Field, on demand, detached).
+  static void Drop_Field(CField* f);
   int Init_Field_Ex(int field_id, char const* name, int no_change);
   // The field at a slot, built from the class layout on first use; null when
   // the object has none there.
   CField* Field_At(int slot);
+  CField* Build_From_Layout(int slot);
+  const CClassImageView* Image_View(int slot) const;
+  // Makes room among the views kept from the class layout, then notes slot.
+  void Keep_Recent(int slot);
+  // True when the field is exactly what the class layout builds at the slot
+  // (kept: null), or that with the kept view's changes.
+  bool View_Matches(const CField* f, int slot, const CClassImageView* kept);
+  bool View_As_Laid_Out(const CField* f, int slot) { return View_Matches(f, slot, nullptr); }
   // Name and code of the field at a slot without building it; 0 when the
   // slot holds no named field.
   int Slot_Name(int slot, char const** name, int* code);
@@ -227,9 +276,11 @@ class CMessage : public CFieldOwner {
   int Block_Cursor(int block);
   void Go_Private();
   int Layout_Entry(int slot);
+  int Class_Slots();
   CField* Find_Path(char* path);
+  CField* Find_Name(const char* name, int code);
   int Code_Slots(int code, int* slots, int room);
-  int Exact_Slot(char* path, int code);
+  int Exact_Slot(char* path, int code, const int* few, int num);
   CField* Walk(char** path, char* end);
   // A field over a scratch buffer, for ids that cannot be placed in this one.
   CField* Detached_Field(int field_id, int slot);
@@ -237,6 +288,11 @@ class CMessage : public CFieldOwner {
   CMessageLayout* m_layout;  // shared layout of the class, null before the first field
   int m_layout_used;         // entries of m_layout that this object follows
   int m_layout_private;      // 1: fields are built at once, the class layout unused
+  int32_t m_recent[CMESSAGE_RECENT_VIEWS];  // slots of the kept layout views, oldest first
+  int m_recent_head;
+  int m_recent_num;
+  int m_recent_cap;
+  const CClassImage* m_image;  // the class image the object adopted, or null
 };
 
 // Record identity as a signed 64-bit value: environment high, CRC-32 low.

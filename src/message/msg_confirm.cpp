@@ -21,14 +21,12 @@ const int k_head_ids[] = {
 
 #define RECS_CONFIRM_DEFS(cls, body_len, class_id, code)                      \
   cls::cls(char* buffer) : CMessage(buffer, body_len) {                       \
-    m_message_id = class_id;                                                  \
-    m_type = MSG_TYPE_MSG;                                                    \
-    MSG_Put_Code_Field(this, code);                                           \
+    if (Adopt_Class_Layout()) return;                                         \
+    MSG_Begin_Message(this, class_id, MSG_TYPE_MSG, code);                    \
     RECS_Head_Fields(this, k_head_ids, sizeof k_head_ids / sizeof k_head_ids[0]); \
     Init_Field_Advancing(CABEZA, nullptr);                                    \
     RECS_Lay_Out(this, #cls);                                                 \
-    m_msg_displacement = m_data_len;                                          \
-    Init_Field(REC_IDX, nullptr);                                             \
+    MSG_Field_Past_Data(this, REC_IDX, nullptr);                              \
   }                                                                           \
   cls::~cls() {}                                                              \
   void cls::Init_Key(CIdxKey* key) { CMessage::Init_Key(key); }               \

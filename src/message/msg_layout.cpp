@@ -50,6 +50,23 @@ void MSG_Put_Code_Field(CMessage* msg, int code) {
   if (f != nullptr) *f = code;
 }
 
+void MSG_Begin_Message(CMessage* msg, int class_id, int type, int code) {
+  msg->m_message_id = class_id;
+  msg->m_type = type;
+  MSG_Put_Code_Field(msg, code);
+}
+
+void MSG_Begin_Global_Table(CMessage* msg, int class_id) {
+  msg->m_message_id = class_id;
+  msg->Construct_Global_Table_Header();
+  msg->m_msg_displacement += GTABLE_HEADER_SIZE;
+}
+
+int MSG_Field_Past_Data(CMessage* msg, int field_id, const char* name) {
+  msg->m_msg_displacement = msg->m_data_len;
+  return msg->Init_Field(field_id, name);
+}
+
 int MSG_Create_Row(CMessage* msg, const FIELD_CLASS_ROW& row) {
   if (row.create == FLD_CREATE_NONE) return 0;
   msg->m_msg_displacement = row.block_pos;

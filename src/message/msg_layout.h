@@ -15,6 +15,16 @@ const char* MSG_Head_Field_Name(int field_id);
 // past it (to 3) and writes the code.
 void MSG_Put_Code_Field(CMessage* msg, int code);
 
+// The start of every message form class: class id, form, the code field.
+void MSG_Begin_Message(CMessage* msg, int class_id, int type, int code);
+
+// The start of every global-table form class: class id, the code and the
+// header; the cursor at the record data (22).
+void MSG_Begin_Global_Table(CMessage* msg, int class_id);
+
+// A field kept past the data, at the message length; returns its slot.
+int MSG_Field_Past_Data(CMessage* msg, int field_id, const char* name);
+
 // Creates one row of a class's field list: the cursor is moved to the row's
 // block and the field is created there, named or by id as the list says.
 // Rows the class skips create nothing. Returns the slot, 0 when nothing was

@@ -49,9 +49,8 @@ policy_f* L_Policy_Of(int field_id) {
 // ---- CMsgOrder ----------------------------------------------------------------
 
 CMsgOrder::CMsgOrder(char* buffer) : CMessage(buffer, MSG_ORDER_SIZE) {
-  m_message_id = CMSGORDER_TYPE;
-  m_type = MSG_TYPE_GLOBALTABLE_MSG;
-  MSG_Put_Code_Field(this, MSS_ORDEN);
+  if (Adopt_Class_Layout()) return;
+  MSG_Begin_Message(this, CMSGORDER_TYPE, MSG_TYPE_GLOBALTABLE_MSG, MSS_ORDEN);
   Init_Header_Msg();
   Init_Field_Advancing(CABEZA, nullptr);
 
@@ -85,11 +84,6 @@ CMsgOrder::CMsgOrder(char* buffer) : CMessage(buffer, MSG_ORDER_SIZE) {
 
 CMsgOrder::~CMsgOrder() = default;
 
-CMsgOrder& CMsgOrder::operator=(CMsgOrder& other) {
-  CMessage::operator=(other);
-  return *this;
-}
-
 void CMsgOrder::Init_Key(CIdxKey* key) {
   key->Init(0, static_cast<unsigned int>((*this)[REC_IDX]));
 }
@@ -106,9 +100,8 @@ void CMsgOrder::Init_Key(CSeqKey* key) {
 // ---- CGTOrder -----------------------------------------------------------------
 
 CGTOrder::CGTOrder(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_ORDER_SIZE) {
-  m_message_id = CGTORDER_TYPE;
-  Construct_Global_Table_Header();
-  m_msg_displacement += GTABLE_HEADER_SIZE;
+  if (Adopt_Class_Layout()) return;
+  MSG_Begin_Global_Table(this, CGTORDER_TYPE);
 
   // The record's list already leaves out vrt_login_name_1.
   L_Create_Record_Rows(this, MSG_Class_Rows("CGTOrder"));
@@ -122,11 +115,6 @@ CGTOrder::CGTOrder(char* buffer) : CMessage(buffer, GTABLE_HEADER_SIZE + GTABLE_
 }
 
 CGTOrder::~CGTOrder() = default;
-
-CGTOrder& CGTOrder::operator=(CGTOrder& other) {
-  CMessage::operator=(other);
-  return *this;
-}
 
 bool CGTOrder::Is_Broker() { return F(BANDERA_BROKER_POSTURA)[0] == 'S'; }
 

@@ -6,30 +6,20 @@
 #define VELTA_MESSAGE_MSG_ORDER_H
 
 #include "message/catalogue.h"
-#include "message/message.h"
+#include "message/class_decl.h"
 #include "table/pricekeys.h"
 
 class CMsgOrder : public CMessage {
- public:
-  explicit CMsgOrder(char* buffer);
-  ~CMsgOrder() override;
+  MSG_CLASS_COMMON(CMsgOrder)
 
-  CMsgOrder& operator=(CMsgOrder& other);
-
-  using CMessage::Init_Key;
   void Init_Key(CIdxKey* key) override;
   void Init_Key(COrderKey* key) override;
   void Init_Key(CSeqKey* key) override;
 };
 
 class CGTOrder : public CMessage {
- public:
-  explicit CGTOrder(char* buffer);
-  ~CGTOrder() override;
+  MSG_CLASS_COMMON(CGTOrder)
 
-  CGTOrder& operator=(CGTOrder& other);
-
-  using CMessage::Init_Key;
   void Init_Key(CIdxKey* key) override;
   void Init_Key(CPriceOrderKey* key) override;
   void Init_Key(CPriceOrderKey* key, char const* bid_offer, int fill_char) override;

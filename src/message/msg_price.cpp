@@ -9,17 +9,15 @@
 // Code, the full named head, the body rows at their block positions, then the
 // record index past the data.
 #define RECS_PRICE_FRAME(cls, class_id, code)              \
-  m_message_id = class_id;                                 \
-  m_type = MSG_TYPE_MSG;                                   \
-  MSG_Put_Code_Field(this, code);                          \
+  MSG_Begin_Message(this, class_id, MSG_TYPE_MSG, code);   \
   Init_Header_Msg();                                       \
   Init_Field_Advancing(CABEZA, nullptr);                   \
   RECS_Lay_Out(this, #cls);                                \
-  m_msg_displacement = m_data_len;                         \
-  Init_Field(REC_IDX, nullptr);
+  MSG_Field_Past_Data(this, REC_IDX, nullptr);
 
 #define RECS_PRICE_DEFS(cls, body_len, class_id, code)                      \
   cls::cls(char* buffer) : CMessage(buffer, body_len) {                     \
+    if (Adopt_Class_Layout()) return;                                       \
     RECS_PRICE_FRAME(cls, class_id, code)                                   \
   }                                                                         \
   cls::~cls() {}                                                            \
@@ -37,6 +35,7 @@ RECS_PRICE_DEFS(CMsgPrcMntTransRentaFija,
 RECS_PRICE_DEFS(CMsgPayInstruc, CABEZA_HEADER_SIZE + PAYINSTRUCTION_AFTER_CABEZA_SIZE, CMSGPAYINST_TYPE, MSS_PAY_INSTRUCTION)
 
 CMsgAvgPurchasePrice::CMsgAvgPurchasePrice(char* buffer) : CMessage(buffer, CABEZA_HEADER_SIZE + AVGPURCHASEPRICE_AFTER_CABEZA_SIZE) {
+  if (Adopt_Class_Layout()) return;
   RECS_PRICE_FRAME(CMsgAvgPurchasePrice, CMSAVGPURCHASEPRICE_TYPE, MSS_AVGPURCHASEPRICE)
 }
 

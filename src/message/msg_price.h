@@ -14,17 +14,10 @@ MSG_SEQ_MESSAGE_CLASS(CMsgPrcMntTransRentaFija)
 MSG_SEQ_MESSAGE_CLASS(CMsgPayInstruc)
 
 class CMsgAvgPurchasePrice : public CMessage {
- public:
-  explicit CMsgAvgPurchasePrice(char* buffer);
-  ~CMsgAvgPurchasePrice() override;
-  CMsgAvgPurchasePrice& operator=(CMsgAvgPurchasePrice& other) {
-    CMessage::operator=(other);
-    return *this;
-  }
+  MSG_CLASS_COMMON(CMsgAvgPurchasePrice)
   void Init_Key(CIdxKey* key) override;
   // Branch, market and registration date: the head plays no part.
   void Init_Key(CAvgPurchasePriceKey* key) override;
-  using CMessage::Init_Key;
 };
 
 #endif

@@ -5,26 +5,15 @@
 namespace {
 
 // Message form up to the body: class id, code, the head fields the class
-// names (none here), then the unnamed head overlay; the cursor ends at 83.
+// names, then the unnamed head overlay; the cursor ends at 83.
 void L_Begin_Message(CMessage* m, int class_id, int code) {
-  m->m_message_id = class_id;
-  m->m_type = MSG_TYPE_MSG;
-  MSG_Put_Code_Field(m, code);
+  MSG_Begin_Message(m, class_id, MSG_TYPE_MSG, code);
 }
 
 void L_End_Head(CMessage* m) { m->Init_Field_Advancing(CABEZA, nullptr); }
 
-void L_Begin_Global_Table(CMessage* m, int class_id) {
-  m->m_message_id = class_id;
-  m->Construct_Global_Table_Header();
-  m->m_msg_displacement += GTABLE_HEADER_SIZE;
-}
-
 // The record index lives past the data, at the message length + 7.
-void L_Rec_Idx_Past_Data(CMessage* m) {
-  m->m_msg_displacement = m->m_data_len;
-  m->Init_Field(REC_IDX, nullptr);
-}
+void L_Rec_Idx_Past_Data(CMessage* m) { MSG_Field_Past_Data(m, REC_IDX, nullptr); }
 
 void L_Head_Field(CMessage* m, int field_id) { m->Init_Field(field_id, MSG_Head_Field_Name(field_id)); }
 
@@ -32,6 +21,7 @@ void L_Head_Field(CMessage* m, int field_id) { m->Init_Field(field_id, MSG_Head_
 
 CMsgLogin::CMsgLogin(char* buffer)
     : CMessage(buffer, CABEZA_HEADER_SIZE + LOGIN_AFTER_CABEZA_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSGLOGIN_TYPE, MSS_INGRESO_EQUIPO);
   Init_Field(CODIGO_PRIMARYUSER, nullptr);
   Init_Field(LOG, nullptr);
@@ -42,6 +32,7 @@ CMsgLogin::~CMsgLogin() = default;
 
 CMsgEqOffLine::CMsgEqOffLine(char* buffer)
     : CMessage(buffer, CABEZA_HEADER_SIZE + RETIROEQUIPO_AFTER_CABEZA_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSGEQOFFLINE_TYPE, MSS_RETIROEQUIPO);
   L_End_Head(this);
   MSG_Create_Rows(this, MSG_Class_Rows("CMsgEqOffLine"));
@@ -50,6 +41,7 @@ CMsgEqOffLine::~CMsgEqOffLine() = default;
 
 CMsgLogReq::CMsgLogReq(char* buffer)
     : CMessage(buffer, CABEZA_HEADER_SIZE + PED_LOG_AFTER_CABEZA_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSGLOGREQ_TYPE, MSS_PEDIDO_LOG);
   L_End_Head(this);
   MSG_Create_Rows(this, MSG_Class_Rows("CMsgLogReq"));
@@ -58,6 +50,7 @@ CMsgLogReq::~CMsgLogReq() = default;
 
 CMsgLogBegin::CMsgLogBegin(char* buffer)
     : CMessage(buffer, CABEZA_HEADER_SIZE + LOG_BEGIN_AFTER_CABEZA_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSGLOGBEGIN_TYPE, MSS_INICIO_LOG);
   L_End_Head(this);
 }
@@ -65,12 +58,14 @@ CMsgLogBegin::~CMsgLogBegin() = default;
 
 CMsgLogEnd::CMsgLogEnd(char* buffer)
     : CMessage(buffer, CABEZA_HEADER_SIZE + LOG_END_AFTER_CABEZA_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSGLOGEND_TYPE, MSS_FIN_LOG);
   L_End_Head(this);
 }
 CMsgLogEnd::~CMsgLogEnd() = default;
 
 CMsgNextLogReq::CMsgNextLogReq(char* buffer) : CMessage(buffer, CABEZA_HEADER_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSGNEXTLOGREQ_TYPE, MSS_PEDIDO_SIGUIENTE_LOG);
   L_End_Head(this);
 }
@@ -78,6 +73,7 @@ CMsgNextLogReq::~CMsgNextLogReq() = default;
 
 CMsgTablesReq::CMsgTablesReq(char* buffer)
     : CMessage(buffer, CABEZA_HEADER_SIZE + TABLESREQ_AFTER_CABEZA_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSGTABLESREQ_TYPE, MSS_PEDIR_TABLAS);
   L_End_Head(this);
   MSG_Create_Rows(this, MSG_Class_Rows("CMsgTablesReq"));
@@ -85,6 +81,7 @@ CMsgTablesReq::CMsgTablesReq(char* buffer)
 CMsgTablesReq::~CMsgTablesReq() = default;
 
 CMsgVrsCtrl::CMsgVrsCtrl(char* buffer) : CMessage(buffer, CABEZA_HEADER_SIZE + MSG_VRSCTRL_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSVRSCTRL_TYPE, MSS_VERSION_CONTROL);
   Init_Header_Msg();
   L_End_Head(this);
@@ -94,6 +91,7 @@ CMsgVrsCtrl::~CMsgVrsCtrl() = default;
 
 CMsgDMList::CMsgDMList(char* buffer)
     : CMessage(buffer, CABEZA_HEADER_SIZE + DMLIST_AFTER_CABEZA_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSGDMLIST_TYPE, MSS_LISTA_DATAMANAGERS);
   L_End_Head(this);
   MSG_Create_Rows(this, MSG_Class_Rows("CMsgDMList"));
@@ -102,7 +100,8 @@ CMsgDMList::~CMsgDMList() = default;
 
 CMsgDMTList::CMsgDMTList(char* buffer)
     : CMessage(buffer, GTABLE_HEADER_SIZE + DMTLIST_AFTER_GTABLE_SIZE) {
-  L_Begin_Global_Table(this, CMSGDMTLIST_TYPE);
+  if (Adopt_Class_Layout()) return;
+  MSG_Begin_Global_Table(this, CMSGDMTLIST_TYPE);
   MSG_Create_Rows(this, MSG_Class_Rows("CMsgDMTList"));
 }
 CMsgDMTList::~CMsgDMTList() = default;
@@ -111,13 +110,15 @@ CMsgDMTList::~CMsgDMTList() = default;
 // last 61 bytes carry no field.
 CMsgSubcripReq::CMsgSubcripReq(char* buffer)
     : CMessage(buffer, CABEZA_HEADER_SIZE + TABLE_SUBSCRIPTION_SIZE) {
-  L_Begin_Global_Table(this, CMSGSUBSCRIPTION_TYPE);
+  if (Adopt_Class_Layout()) return;
+  MSG_Begin_Global_Table(this, CMSGSUBSCRIPTION_TYPE);
   MSG_Create_Rows(this, MSG_Class_Rows("CMsgSubcripReq"));
 }
 CMsgSubcripReq::~CMsgSubcripReq() = default;
 
 CMsgEndTransaction::CMsgEndTransaction(char* buffer)
     : CMessage(buffer, CABEZA_HEADER_SIZE + ENDTRANS_AFTER_CABEZA_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSGLOGTRANSACTION_TYPE, MSS_END_TRANSACTION);
   Init_Header_Msg();
   L_End_Head(this);
@@ -135,6 +136,7 @@ void CMsgEndTransaction::Init_Key(CSeqKey* key) {
 }
 
 CMsgChat::CMsgChat(char* buffer) : CMessage(buffer, CABEZA_HEADER_SIZE + CHAT_AFTER_CABEZA_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSGCHAT_TYPE, MSS_CHAT);
   // The head's fillers are left out.
   for (int id = CODIGO_PRIMARYUSER; id <= DIEZMILESIMA_LOCAL_REMITENTE; id++)
@@ -151,6 +153,7 @@ void CMsgChat::Init_Key(CIdxKey* key) {
 
 CMsgRFQUpdate::CMsgRFQUpdate(char* buffer)
     : CMessage(buffer, CABEZA_HEADER_SIZE + RFQ_STATUS_UPDATE_SIZE) {
+  if (Adopt_Class_Layout()) return;
   L_Begin_Message(this, CMSGRFQUPDATE_TYPE, MSS_RFQSTATUS_UPDATE);
   Init_Field(CODIGO_PRIMARYUSER, nullptr);
   L_Head_Field(this, BANDERA_MENSAJE_PERSISTENTE);

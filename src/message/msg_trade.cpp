@@ -39,9 +39,8 @@ const RECS_MOVE k_moves[] = {{MONTO_EMITIDO, NUMERO_TITULOS}};
 }  // namespace
 
 CMsgTransMon::CMsgTransMon(char* buffer) : CMessage(buffer, k_body_len) {
-  m_message_id = CMSTRANSMON_TYPE;
-  m_type = MSG_TYPE_MSG;
-  MSG_Put_Code_Field(this, MSS_TRANS_MONEDA);
+  if (Adopt_Class_Layout()) return;
+  MSG_Begin_Message(this, CMSTRANSMON_TYPE, MSG_TYPE_MSG, MSS_TRANS_MONEDA);
   Init_Header_Msg();
   Init_Field_Advancing(CABEZA, nullptr);
   RECS_Lay_Out(this, "CMsgTransMon", k_moves, 1, Install_Policies);

@@ -3,20 +3,8 @@
 #ifndef VELTA_MESSAGE_MSG_TRADE_H
 #define VELTA_MESSAGE_MSG_TRADE_H
 
-#include "message/message.h"
+#include "message/seq_class.h"
 
-class CMsgTransMon : public CMessage {
- public:
-  explicit CMsgTransMon(char* buffer);
-  ~CMsgTransMon() override;
-  CMsgTransMon& operator=(CMsgTransMon& other) {
-    CMessage::operator=(other);
-    return *this;
-  }
-
-  void Init_Key(CIdxKey* key) override;
-  void Init_Key(CSeqKey* key) override;
-  using CMessage::Init_Key;
-};
+MSG_SEQ_MESSAGE_CLASS(CMsgTransMon)
 
 #endif

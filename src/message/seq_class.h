@@ -4,20 +4,13 @@
 #ifndef VELTA_MESSAGE_SEQ_CLASS_H
 #define VELTA_MESSAGE_SEQ_CLASS_H
 
-#include "message/message.h"
+#include "message/class_decl.h"
 
 #define MSG_SEQ_MESSAGE_CLASS(cls)        \
   class cls : public CMessage {           \
-   public:                                \
-    explicit cls(char* buffer);           \
-    ~cls() override;                      \
-    cls& operator=(cls& other) {          \
-      CMessage::operator=(other);         \
-      return *this;                       \
-    }                                     \
+    MSG_CLASS_COMMON(cls)                 \
     void Init_Key(CIdxKey* key) override; \
     void Init_Key(CSeqKey* key) override; \
-    using CMessage::Init_Key;             \
   };
 
 #endif

@@ -107,13 +107,30 @@ void TABLE_KEY_Price_Key_Fill(char* cur_cpr_ptr, const char* o_d, int fill_value
   std::memset(cur_cpr_ptr, byte, PRICE_KEY_PRICE_LEN);
 }
 
+namespace {
+
+// Order types sort descending: the low bound takes the highest byte.
+char L_Voice_Bound_Type(int fill_value_char) {
+  return static_cast<char>(fill_value_char != 0 ? 0x00 : 0xFF);
+}
+
+// A range bound after its leading fields up to the side (at side_pos): the
+// category filled, the order type (at type_pos; -1 for keys whose type
+// follows the price) at its bound, and the price bound that the side and
+// the sorting method choose. The caller fills what follows the price.
+void L_Bound_Middle(CBaseKey* k, int side_pos, int type_pos, int price_pos, const char* o_d,
+                    int fill_value_char, int method) {
+  k->m_key[side_pos + 1] = static_cast<char>(fill_value_char);
+  if (type_pos >= 0) k->m_key[type_pos] = L_Voice_Bound_Type(fill_value_char);
+  TABLE_KEY_Price_Key_Fill(k->m_key + price_pos, o_d, fill_value_char, method);
+}
+
+}  // namespace
+
 // ---- CPriceG7MarketKey ------------------------------------------------------
 
 CPriceG7MarketKey::CPriceG7MarketKey()
     : CBaseKey(PRICE_G7_MARKET_KEY_LEN), m_price_key_sorting_method(CPRICE_DEFAULT_SORTING_METHOD) {}
-
-CPriceG7MarketKey::CPriceG7MarketKey(const CPriceG7MarketKey& X)
-    : CBaseKey(X), m_price_key_sorting_method(X.m_price_key_sorting_method) {}
 
 CPriceG7MarketKey::~CPriceG7MarketKey() = default;
 
@@ -128,20 +145,14 @@ CPriceG7MarketKey& CPriceG7MarketKey::Init(const char* market, const char* level
                                            const char* category_code, const char* price,
                                            const char* order_type, const char* order_date,
                                            const char* operation_hour, const char* order_code) {
-  Put_Fields(0, {{market, 3},
-                 {level, 1},
-                 {maturity_date, 8},
-                 {xdays, 2},
-                 {days, 2},
-                 {text_term, 10},
-                 {sub_market, 1},
-                 {o_d, 1},
-                 {category_code, 1},
-                 {price, PRICE_KEY_PRICE_LEN},
-                 {order_type, 1},
-                 {order_date, 8},
-                 {operation_hour, 6},
-                 {order_code, 10}});
+  // The leading fields as a bound lays them, then the rest over the bound.
+  CPriceG7MarketKey::Init(market, level, maturity_date, xdays, days, text_term, sub_market, o_d, 0);
+  Put_Fields(G7_TO_O_D_KEY_LEN + 1, {{category_code, 1},
+                                     {price, PRICE_KEY_PRICE_LEN},
+                                     {order_type, 1},
+                                     {order_date, 8},
+                                     {operation_hour, 6},
+                                     {order_code, 10}});
   return *this;
 }
 
@@ -158,18 +169,16 @@ CPriceG7MarketKey& CPriceG7MarketKey::Init(const char* market, const char* level
                  {text_term, 10},
                  {sub_market, 1},
                  {o_d, 1}});
-  m_key[28] = static_cast<char>(fill_value_char);
-  TABLE_KEY_Price_Key_Fill(m_key + G7_TO_PRICE_KEY_LEN, o_d, fill_value_char,
-                           m_price_key_sorting_method);
+  L_Bound_Middle(this, G7_TO_O_D_KEY_LEN, -1, G7_TO_PRICE_KEY_LEN, o_d, fill_value_char,
+                 m_price_key_sorting_method);
   Fill_From(G7_TO_PRICE_KEY_LEN + PRICE_KEY_PRICE_LEN, fill_value_char);
   return *this;
 }
 
 CPriceG7MarketKey& CPriceG7MarketKey::Init(const CBaseKey* l_k, int fill_value_char) {
   L_Copy_Leading(this, l_k, G7_TO_O_D_KEY_LEN + 1, fill_value_char);
-  m_key[28] = static_cast<char>(fill_value_char);
-  TABLE_KEY_Price_Key_Fill(m_key + G7_TO_PRICE_KEY_LEN, m_key + G7_TO_O_D_KEY_LEN, fill_value_char,
-                           m_price_key_sorting_method);
+  L_Bound_Middle(this, G7_TO_O_D_KEY_LEN, -1, G7_TO_PRICE_KEY_LEN, m_key + G7_TO_O_D_KEY_LEN,
+                 fill_value_char, m_price_key_sorting_method);
   Fill_From(G7_TO_PRICE_KEY_LEN + PRICE_KEY_PRICE_LEN, fill_value_char);
   return *this;
 }
@@ -177,12 +186,6 @@ CPriceG7MarketKey& CPriceG7MarketKey::Init(const CBaseKey* l_k, int fill_value_c
 CPriceG7MarketKey& CPriceG7MarketKey::Init(const char* omarket, int fill_value_char) {
   Fill_From(0, fill_value_char);
   Put_Fields(0, {{omarket, 3}});
-  return *this;
-}
-
-CPriceG7MarketKey& CPriceG7MarketKey::operator=(const CPriceG7MarketKey& X) {
-  CBaseKey::operator=(X);
-  m_price_key_sorting_method = X.m_price_key_sorting_method;
   return *this;
 }
 
@@ -213,9 +216,6 @@ CPriceVoicemarketKey::CPriceVoicemarketKey()
     : CBaseKey(PRICE_VOICE_MARKET_KEY_LEN),
       m_price_key_sorting_method(CPRICE_DEFAULT_SORTING_METHOD) {}
 
-CPriceVoicemarketKey::CPriceVoicemarketKey(const CPriceVoicemarketKey& X)
-    : CBaseKey(X), m_price_key_sorting_method(X.m_price_key_sorting_method) {}
-
 CPriceVoicemarketKey::~CPriceVoicemarketKey() = default;
 
 void CPriceVoicemarketKey::Set_Price_Key_Sorting_Method(int price_key_sorting_method) {
@@ -229,36 +229,18 @@ CPriceVoicemarketKey& CPriceVoicemarketKey::Init(
     const char* linea_pico, const char* o_d, const char* category_code, const char* order_type,
     const char* price, const char* ordering_rest, const char* order_number,
     const char* operation_hour, const char* order_code) {
-  Put_Fields(0, {{market, 3},
-                 {xdays, 2},
-                 {days, 2},
-                 {group_code, 4},
-                 {title_reference, 12},
-                 {currency, 3},
-                 {arrange, 2},
-                 {value_date, 2},
-                 {cama_de_monto, 1},
-                 {tipo_operacion, 2},
-                 {linea_pico, 1},
-                 {o_d, 1},
-                 {category_code, 1},
-                 {order_type, 1},
-                 {price, PRICE_KEY_PRICE_LEN},
-                 {ordering_rest, 1},
-                 {order_number, 6},
-                 {operation_hour, 6},
-                 {order_code, 10}});
+  // The leading fields as a bound lays them, then the rest over the bound.
+  CPriceVoicemarketKey::Init(market, xdays, days, group_code, title_reference, currency, arrange,
+                             value_date, cama_de_monto, tipo_operacion, linea_pico, o_d, 0);
+  Put_Fields(VOICE_TO_O_D_KEY_LEN + 1, {{category_code, 1},
+                                        {order_type, 1},
+                                        {price, PRICE_KEY_PRICE_LEN},
+                                        {ordering_rest, 1},
+                                        {order_number, 6},
+                                        {operation_hour, 6},
+                                        {order_code, 10}});
   return *this;
 }
-
-namespace {
-
-// Order types sort descending: the low bound takes the highest byte.
-char L_Voice_Bound_Type(int fill_value_char) {
-  return static_cast<char>(fill_value_char != 0 ? 0x00 : 0xFF);
-}
-
-}  // namespace
 
 CPriceVoicemarketKey& CPriceVoicemarketKey::Init(
     const char* market, const char* xdays, const char* days, const char* group_code,
@@ -277,20 +259,16 @@ CPriceVoicemarketKey& CPriceVoicemarketKey::Init(
                  {tipo_operacion, 2},
                  {linea_pico, 1},
                  {o_d, 1}});
-  m_key[35] = static_cast<char>(fill_value_char);
-  m_key[VOICE_TO_PRICE_KEY_LEN] = L_Voice_Bound_Type(fill_value_char);
-  TABLE_KEY_Price_Key_Fill(m_key + VOICE_TO_PRICE_KEY_LEN + 1, o_d, fill_value_char,
-                           m_price_key_sorting_method);
+  L_Bound_Middle(this, VOICE_TO_O_D_KEY_LEN, VOICE_TO_PRICE_KEY_LEN, VOICE_TO_PRICE_KEY_LEN + 1, o_d,
+                 fill_value_char, m_price_key_sorting_method);
   Fill_From(VOICE_TO_PRICE_KEY_LEN + 1 + PRICE_KEY_PRICE_LEN, fill_value_char);
   return *this;
 }
 
 CPriceVoicemarketKey& CPriceVoicemarketKey::Init(const CBaseKey* l_k, int fill_value_char) {
   L_Copy_Leading(this, l_k, VOICE_TO_O_D_KEY_LEN + 1, fill_value_char);
-  m_key[35] = static_cast<char>(fill_value_char);
-  m_key[VOICE_TO_PRICE_KEY_LEN] = L_Voice_Bound_Type(fill_value_char);
-  TABLE_KEY_Price_Key_Fill(m_key + VOICE_TO_PRICE_KEY_LEN + 1, m_key + VOICE_TO_O_D_KEY_LEN,
-                           fill_value_char, m_price_key_sorting_method);
+  L_Bound_Middle(this, VOICE_TO_O_D_KEY_LEN, VOICE_TO_PRICE_KEY_LEN, VOICE_TO_PRICE_KEY_LEN + 1,
+                 m_key + VOICE_TO_O_D_KEY_LEN, fill_value_char, m_price_key_sorting_method);
   Fill_From(VOICE_TO_PRICE_KEY_LEN + 1 + PRICE_KEY_PRICE_LEN, fill_value_char);
   return *this;
 }
@@ -299,12 +277,6 @@ CPriceVoicemarketKey& CPriceVoicemarketKey::Init(const char* omarket, int fill_v
   Fill_From(0, fill_value_char);
   Put_Fields(0, {{omarket, 3}});
   m_key[VOICE_TO_PRICE_KEY_LEN] = L_Voice_Bound_Type(fill_value_char);
-  return *this;
-}
-
-CPriceVoicemarketKey& CPriceVoicemarketKey::operator=(const CPriceVoicemarketKey& X) {
-  CBaseKey::operator=(X);
-  m_price_key_sorting_method = X.m_price_key_sorting_method;
   return *this;
 }
 

@@ -65,7 +65,7 @@ void TABLE_KEY_Price_Key_Fill(char* cur_cpr_ptr, const char* o_d, int fill_value
 class CPriceG7MarketKey : public CBaseKey {
  public:
   CPriceG7MarketKey();
-  CPriceG7MarketKey(const CPriceG7MarketKey& X);
+  CPriceG7MarketKey(const CPriceG7MarketKey& X) = default;
   ~CPriceG7MarketKey() override;
 
   void Set_Price_Key_Sorting_Method(int price_key_sorting_method) override;
@@ -87,7 +87,7 @@ class CPriceG7MarketKey : public CBaseKey {
   // Every byte the fill, then the market in front.
   CPriceG7MarketKey& Init(const char* omarket, int fill_value_char);
 
-  CPriceG7MarketKey& operator=(const CPriceG7MarketKey& X);
+  CPriceG7MarketKey& operator=(const CPriceG7MarketKey& X) = default;
   bool operator<(const CPriceG7MarketKey& X) const;
 
   // Set by the owner before the key is filled or compared; the default
@@ -119,7 +119,7 @@ class CPriceG7MarketKeyInvLink : public CPriceG7MarketKey {
 class CPriceVoicemarketKey : public CBaseKey {
  public:
   CPriceVoicemarketKey();
-  CPriceVoicemarketKey(const CPriceVoicemarketKey& X);
+  CPriceVoicemarketKey(const CPriceVoicemarketKey& X) = default;
   ~CPriceVoicemarketKey() override;
 
   void Set_Price_Key_Sorting_Method(int price_key_sorting_method) override;
@@ -144,7 +144,7 @@ class CPriceVoicemarketKey : public CBaseKey {
   virtual CPriceVoicemarketKey& Init(const CBaseKey* l_k, int fill_value_char);
   CPriceVoicemarketKey& Init(const char* omarket, int fill_value_char);
 
-  CPriceVoicemarketKey& operator=(const CPriceVoicemarketKey& X);
+  CPriceVoicemarketKey& operator=(const CPriceVoicemarketKey& X) = default;
   bool operator<(const CPriceVoicemarketKey& X) const;
 
   int m_price_key_sorting_method;
