@@ -5,6 +5,8 @@
 #include "common/bytes.h"
 #include "common/common.h"
 #include "session/session_globals.h"
+#include "transport/queues.h"
+#include "transport/tcpstatus.h"
 #include "session/common_login.h"
 #include "session/rowmill.h"
 
@@ -35,6 +37,7 @@ void ROWMILL_Check_Referenced_Table(int kind) {
   if (L_Ref_Table_End_Rec[kind] > 0) {
     L_Ref_Table_End_Rec[kind]--;
     L_Ref_Table_Num--;
+    if (L_Ref_Table_Num == 0) Glb_Recv_Mss.Collect(PRIMARY_TABLES_RECEIVED, nullptr, 0, nullptr, nullptr);
   }
 }
 int COMMON_Log_Req(int) { return 0; }

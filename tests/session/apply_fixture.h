@@ -89,6 +89,13 @@ inline std::vector<CRecordTable*> AppliedTables() {
           Glb_VoiceSummary_Table};
 }
 
+// A host that also records its connection callbacks.
+class ConnHost : public TestHost {
+ public:
+  void OnConnection(int result) override { connections.push_back(result); }
+  std::vector<int> connections;
+};
+
 class ApplyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,7 +138,7 @@ class ApplyTest : public ::testing::Test {
     return all;
   }
 
-  TestHost host_;
+  ConnHost host_;
   std::string dir_;
   std::string cwd_;
   std::vector<uint32_t> saved_range_;
