@@ -8,11 +8,6 @@
 #include "message/message.h"
 #include "message/msg_session.h"
 #include "transport/queues.h"
-#include "transport/routix.h"
-
-#ifndef VORN_ROUTED_PACKET_LEN
-#define VORN_ROUTED_PACKET_LEN ((int)sizeof(MON_MESS_DESTR))
-#endif
 
 // Identity, unterminated when it fills its width.
 extern char Glb_User_Code[4];
