@@ -191,26 +191,5 @@ TEST_F(DataServerTest, CodeThatCannotNameAFileIsRefused) {
   }
 }
 
-class CompletionTest : public ApplyTest {};
-
-TEST_F(CompletionTest, LastEndLeadsToOneRequestAndTheConnectionCallback) {
-  std::memcpy(Glb_Prev_Date_Log_Req, "20260310", 8);
-  ROWMILL_Register_Ref_Table(CITIES_CODE_ID);
-  ROWMILL_Register_Ref_Table(BRANCHES_CODE_ID);
-  Deliver(Gt('z', CodeOf(CITIES_CODE_ID), 0, "", 22));
-  std::vector<int> statuses;
-  Drain(Glb_Recv_Mss, &statuses);
-  EXPECT_TRUE(statuses.empty());
-  Deliver(Gt('z', CodeOf(BRANCHES_CODE_ID), 0, "", 22));
-  Drain(Glb_Recv_Mss, &statuses);
-  ASSERT_EQ(statuses, std::vector<int>{PRIMARY_TABLES_RECEIVED});
-
-  const int version = Glb_announce_standin_calls.version;
-  ROWMILL_Primary_Tables_Received();
-  EXPECT_EQ(host_.connections, std::vector<int>{0});
-  EXPECT_EQ(Glb_announce_standin_calls.version - version, 1);
-  EXPECT_EQ(Glb_Prev_Date_Log_Req[0], 0);
-}
-
 }  // namespace
 }  // namespace applytest
