@@ -101,8 +101,8 @@ TEST_F(KindLetterTest, EveryKindAgainstEveryLetter) {
         char head[4];
         put_le16(head, 1);
         put_le16(head + 2, 1);
-        char dm[8];
-        std::snprintf(dm, sizeof dm, "Q%03d", dm_code++);
+        char dm[16];
+        std::snprintf(dm, sizeof dm, "Q%03d", dm_code++ % 1000);
         data = std::string(head, 4) + std::string(dm, 4);
       }
       std::string m = Gt(op, code, 7, data, len);

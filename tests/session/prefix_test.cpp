@@ -230,7 +230,9 @@ TEST_F(PrefixTest, ChatRecipientsByIndex) {
     ASSERT_NE(r, nullptr) << c.index;
     EXPECT_EQ(status, PREFIX_CHAT_STATUS) << c.index;
     EXPECT_EQ(r == stored, c.found) << c.index;
-    if (!c.found) EXPECT_TRUE(AllZero(r)) << c.index;
+    if (!c.found) {
+      EXPECT_TRUE(AllZero(r)) << c.index;
+    }
     EXPECT_EQ(field->m_index, c.index);
     EXPECT_EQ(std::string(field->Get_Ptr(), 8), "BR00000" + std::to_string(c.index));
   }
@@ -283,7 +285,9 @@ TEST_F(PrefixTest, SchemeByOwnerColour) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r == stored, c.found) << c.scheme_code;
     EXPECT_EQ(status, c.found ? 0 : 1);
-    if (!c.found) EXPECT_TRUE(AllZero(r));
+    if (!c.found) {
+      EXPECT_TRUE(AllZero(r));
+    }
     EXPECT_EQ(LogTexts().find("Referenced Field") != std::string::npos, c.logged) << c.scheme_code;
   }
 }

@@ -72,8 +72,11 @@ TEST_F(RefFilesTest, SchemeFileOnlyWithASchemeCode) {
     EXPECT_NE(ROWMILL_Load_Persistent_Files(1, 0xFFFFFFFFu), 0);
     EXPECT_EQ(Exists("vorn.esq"), c.bound) << c.scheme;
     EXPECT_EQ(Glb_Esquema_Table->m_Pers_File != nullptr, c.bound) << c.scheme;
-    for (const FileCase& f : kFiles)
-      if (f.kind != ESQUEMA_CODE_ID) EXPECT_TRUE(Exists(f.name)) << f.name;
+    for (const FileCase& f : kFiles) {
+      if (f.kind != ESQUEMA_CODE_ID) {
+        EXPECT_TRUE(Exists(f.name)) << f.name;
+      }
+    }
   }
   EXPECT_TRUE(host_.Errors().empty());
 }
