@@ -169,13 +169,36 @@ void L_Dm_Entry(const char* m, int len) {
 
 void ROWMILL_Set_Connection_Call(void (*call)(int)) { L_connection_call = call; }
 
-void ROWMILL_Process_Global_Table_Msg(const char*, int len) {
+namespace {
+
+// The older form's range message: the range from the data's first two
+// words; the record files are loaded, nothing else.
+void L_Older_Range(const char* m, int len) {
+  const int need = kPrefix + 8;
+  if (len < need) {
+    COMMON_Put_Syslog_Message(1, "Global table range message of %d bytes is shorter than %d; ignored.",
+                              len, need);
+    L_Not_Applied();
+    return;
+  }
+  glb_min_gtable_rec_index = get_le32(m + kPrefix);
+  glb_max_gtable_rec_index = get_le32(m + kPrefix + 4);
+  ROWMILL_Load_Persistent_Files(glb_min_gtable_rec_index, glb_max_gtable_rec_index);
+}
+
+// Both forms: older 0 is the session's form, 1 the exported older one (no
+// hash answers, no ends but the data-manager list's, which sends the log
+// request itself, no market check).
+void L_Apply(int len, int older) {
   SESSION_Tables_Init();
   const char* m = Glb_cur_msg_buffer;
   if (len < 0 || len > VORN_RECV_BUFFER_LEN) len = 0;
   char op = len > kOp ? m[kOp] : 0;
   if (op == DATA_RANGE[0]) {
-    L_Range(m, len);
+    if (older)
+      L_Older_Range(m, len);
+    else
+      L_Range(m, len);
     return;
   }
   if (len < kPrefix) {
@@ -188,11 +211,7 @@ void ROWMILL_Process_Global_Table_Msg(const char*, int len) {
   // Codes past the map (40000 and up) are not configured.
   unsigned int code = get_le16(m + kDataCode);
   int kind = code < MAX_TABLE_CODES ? gbl_code_table_type[code] : 0;
-  if (kind < BRANCHES_CODE_ID || kind >= MAX_CODE_ID) {
-    L_Not_Applied();
-    return;
-  }
-  const L_KIND_ROW* row = L_Row(kind);
+  const L_KIND_ROW* row = kind >= BRANCHES_CODE_ID && kind < MAX_CODE_ID ? L_Row(kind) : nullptr;
   if (row == nullptr) {
     L_Not_Applied();
     return;
@@ -215,17 +234,26 @@ void ROWMILL_Process_Global_Table_Msg(const char*, int len) {
       break;
     case DATA_HASH_ANSWER:
     case DATA_HASH_LAST_ANSWER:
-      if (row->hash_answers)
+      if (row->hash_answers && !older)
         ROWMILL_Process_Hash_Answer(kind, row->table(), op == DATA_HASH_LAST_ANSWER ? 1 : 0, len);
       break;
     case 'z':
-      ROWMILL_Check_Referenced_Table(kind);
+      if (!older)
+        ROWMILL_Check_Referenced_Table(kind);
+      else if (kind == DATAMANAGER_LIST_ID)
+        COMMON_Send_Log_Req();
       break;
     default:
       break;
   }
-  if (row->market_access) Get_Market_Access_Since_Table_User(Glb_cur_user);
+  if (row->market_access && !older) Get_Market_Access_Since_Table_User(Glb_cur_user);
 }
+
+}  // namespace
+
+void ROWMILL_Process_Global_Table_Msg(const char*, int len) { L_Apply(len, 0); }
+
+void COMMON_Process_Global_Table_Msg(int len) { L_Apply(len, 1); }
 
 void ROWMILL_Primary_Tables_Received() {
   COMMON_Log_Req(0);

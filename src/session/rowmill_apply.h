@@ -24,6 +24,11 @@ extern uint32_t Glb_Not_Applied_Mss;
 // is the received length (the buffer past it reads as zero bytes). Nothing is
 // read past len. extra (the packet's extra data) is not used.
 void ROWMILL_Process_Global_Table_Msg(const char* extra, int len);
+// The older form, exported and not called: on "g" takes the range from the
+// data's first two words and loads the record files (no environment, no
+// subscription); no hash answers, no ends but the data-manager list's, which
+// sends the message-log request itself; no market check of user records.
+void COMMON_Process_Global_Table_Msg(int len);
 // On packet status 140: the log request, the session announcement, the
 // host's connection callback with 0; the previous-date request is consumed.
 void ROWMILL_Primary_Tables_Received();
