@@ -46,8 +46,8 @@ void Setup() {
 
 // The principal key of record i: class "R", then a 15-digit code.
 std::string PrincipalKey(int64_t i) {
-  char k[17];
-  std::snprintf(k, sizeof k, "R%015lld", static_cast<long long>(i));
+  char k[24];
+  std::snprintf(k, sizeof k, "R%015lld", static_cast<long long>(i % 1000000000000000LL));
   return std::string(k, 16);
 }
 
