@@ -49,19 +49,28 @@ struct L_KIND_ROW {
   int market_access;  // every letter ends with the user's market check
 };
 
-template <class TBL, TBL** T, class REC, REC** V>
+// The operations reach the kind's table through the registry, which holds a
+// table of the kind's record class (TBL) or none.
+template <int K, class TBL, class REC, REC** V>
 struct L_Ops {
   static CMessage* View() { return *V; }
-  static CTableBase* Table() { return *T; }
-  static void Insert() { (*T)->Insert_Local_Record(*V, &glb_common_empty_table_list); }
-  static void Update() { (*T)->Update_Local_Record(*V); }
-  static void Remove() { (*T)->Delete_Local_Record(*V); }
+  static CTableBase* Table() { return G_table_id_equivalence[K].Ptr_CTableBase; }
+  static TBL* Typed() { return static_cast<TBL*>(Table()); }
+  static void Insert() {
+    if (TBL* t = Typed()) t->Insert_Local_Record(*V, &glb_common_empty_table_list);
+  }
+  static void Update() {
+    if (TBL* t = Typed()) t->Update_Local_Record(*V);
+  }
+  static void Remove() {
+    if (TBL* t = Typed()) t->Delete_Local_Record(*V);
+  }
 };
 
-#define L_ROW(kind, TBL, table, REC, view, hash, user)                                      \
-  {kind, L_Ops<TBL, &table, REC, &view>::View, L_Ops<TBL, &table, REC, &view>::Table,      \
-   L_Ops<TBL, &table, REC, &view>::Insert, L_Ops<TBL, &table, REC, &view>::Update,          \
-   L_Ops<TBL, &table, REC, &view>::Remove, hash, user}
+#define L_ROW(kind, TBL, table, REC, view, hash, user)                                           \
+  {kind, L_Ops<kind, TBL, REC, &view>::View, L_Ops<kind, TBL, REC, &view>::Table,               \
+   L_Ops<kind, TBL, REC, &view>::Insert, L_Ops<kind, TBL, REC, &view>::Update,                   \
+   L_Ops<kind, TBL, REC, &view>::Remove, hash, user}
 
 CMessage* L_Dmt_View() { return Glb_cur_dmtlist; }
 

@@ -108,6 +108,7 @@ class ApplyTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     ASSERT_EQ(LOG_Init(nullptr, &dir_[0]), 1);
     SESSION_Tables_Init();
+    ROWMILL_Reset_Files_State_For_Test();
     saved_range_ = {glb_min_gtable_rec_index, glb_max_gtable_rec_index, Glb_range_environment};
     for (CRecordTable* t : AppliedTables()) t->Delete_All_Records();
     COMMON_Global_Codes_Clean();

@@ -21,11 +21,6 @@ class CompletionTest : public sessiontest::SessionTest {
  protected:
   void SetUp() override {
     sessiontest::SessionTest::SetUp();
-    // Record files bound by a range message go to the scratch directory.
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
     SESSION_Tables_Init();
     saved_range_ = {glb_min_gtable_rec_index, glb_max_gtable_rec_index, Glb_range_environment};
     for (CRecordTable* t : applytest::AppliedTables()) t->Delete_All_Records();
@@ -36,7 +31,6 @@ class CompletionTest : public sessiontest::SessionTest {
     glb_min_gtable_rec_index = saved_range_[0];
     glb_max_gtable_rec_index = saved_range_[1];
     Glb_range_environment = saved_range_[2];
-    EXPECT_EQ(chdir(cwd_.c_str()), 0);
     sessiontest::SessionTest::TearDown();
   }
   static int Count(const std::vector<std::string>& bodies, const char* code) {
@@ -44,7 +38,6 @@ class CompletionTest : public sessiontest::SessionTest {
     for (const std::string& b : bodies) n += b.compare(0, 3, code) == 0;
     return n;
   }
-  std::string cwd_;
   std::vector<uint32_t> saved_range_;
   ConnTimeHost conn_;  // built after the base's host: the API object of these tests
 };

@@ -72,7 +72,7 @@ const char kLogin[] =
     "VERSION=3003 BANDERA_TIPO_PRIMARYUSER=d BANDERA_USUARIO=S TIEMPO_EXPIRACION_CONEXION=80 "
     "EQUIPO_USUARIO=M001 codigo_dataserver=01\n"
     "send 201 BANDERA_LOGIN=S TIEMPO_EXPIRACION_CONEXION=80\n";
-const char kRange[] = "send 888 g data_info=\"\\x01\\x00\\x00\\x00\\x01\\x00\"\n"
+const char kRange[] = "send 888 g data_info=\"\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x01\\x00\"\n"
                       "expect 213\n"
                       "expect 888 S data_code=8\n";
 const char kEnds[] = "send 888 z data_code=25\n"

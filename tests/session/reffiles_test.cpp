@@ -162,10 +162,6 @@ class SecondRunTest : public sessiontest::SessionTest {
  protected:
   void SetUp() override {
     sessiontest::SessionTest::SetUp();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
     SESSION_Tables_Init();
     ROWMILL_Init_Tables();
     for (CRecordTable* t : applytest::AppliedTables()) t->Delete_All_Records();
@@ -174,10 +170,8 @@ class SecondRunTest : public sessiontest::SessionTest {
   void TearDown() override {
     ROWMILL_Reset_Files_State_For_Test();
     for (CRecordTable* t : applytest::AppliedTables()) t->Delete_All_Records();
-    EXPECT_EQ(chdir(cwd_.c_str()), 0);
     sessiontest::SessionTest::TearDown();
   }
-  std::string cwd_;
 };
 
 struct Loaded {
