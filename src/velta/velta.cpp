@@ -1,6 +1,8 @@
 #include "velta/velta.h"
 
 #include "common/common.h"
+#include "session/prefix.h"
+#include "session/rowmill_apply.h"
 
 namespace {
 
@@ -10,11 +12,19 @@ void L_deliver_report(int code, const char* text) {
   if (host != nullptr) host->CallReportError(code, text, 0, 0);
 }
 
+// The session protocol's call of the host's connection callback.
+void L_connection(int result) {
+  CVelta* host = Cur_Vorn;
+  if (host != nullptr) host->CallOnConnection(result);
+}
+
 }  // namespace
 
 CVelta::CVelta() {
   Cur_Vorn = this;
   COMMON_Set_Report_Delivery(L_deliver_report);
+  ROWMILL_Set_Connection_Call(L_connection);
+  PREFIX_Register_Lookups();
   COMMON_Adjust_Time(0);
 }
 
@@ -23,6 +33,10 @@ CVelta::~CVelta() {
 }
 
 void CVelta::OnError(int, const char*, int, int) {}
+
+void CVelta::OnConnection(int) {}
+
+void CVelta::CallOnConnection(int result) { OnConnection(result); }
 
 void CVelta::CallReportError(int error_code, const char* error_text, int next_action,
                              int next_action_data) {

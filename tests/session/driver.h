@@ -23,6 +23,7 @@
 #include "session/common_login.h"
 #include "session/common_send.h"
 #include "session/rowmill.h"
+#include "session/rowmill_apply.h"
 #include "session/session_globals.h"
 #include "table/mapkey.h"
 #include "transport/dcon.h"
@@ -98,10 +99,8 @@ class Driver {
         Note("closed");
         break;
       case PRIMARY_TABLES_RECEIVED:
-        // What the level-1 completion does first: the log request.
         Note("140");
-        COMMON_Log_Req(0);
-        COMMON_Send_Log_Req();
+        ROWMILL_Primary_Tables_Received();
         break;
       case TCP_STATUS_PACKET_RECEIVED:
         Message(len);
@@ -156,36 +155,13 @@ class Driver {
     }
   }
 
+  // Global-table messages go to the global-table step with their length
+  // (without the three closing bytes); the buffer past the packet reads as
+  // zero bytes.
   void Global(int len) {
-    const char op = Glb_cur_msg_buffer[3];
-    const int data_code = get_le16(Glb_cur_msg_buffer + 4);
-    const int kind = data_code < MAX_TABLE_CODES ? gbl_code_table_type[data_code] : 0;
-    switch (op) {
-      case 'g':
-        glb_min_gtable_rec_index = 1;
-        glb_max_gtable_rec_index = 0xFFFFFFFFu;
-        Glb_range_environment = static_cast<uint32_t>(get_le16(Glb_cur_msg_buffer + 26)) << 16;
-        Note("range");
-        ROWMILL_Send_Global_Tables_Subscription(1);
-        return;
-      case 'I':
-      case 'C':
-        if (kind == CITIES_CODE_ID) {
-          CGTCity rec(Glb_cur_msg_buffer);
-          city_->m_use_crc32_computing = 1;
-          city_->Insert_Local_Record(&rec, nullptr);
-        }
-        return;
-      case 'H':
-      case 'L':
-        if (kind == CITIES_CODE_ID) ROWMILL_Process_Hash_Answer(kind, city_, op == 'L', len - 3);
-        return;
-      case 'z':
-        ROWMILL_Check_Referenced_Table(kind);
-        return;
-      default:
-        return;
-    }
+    std::memset(Glb_cur_msg_buffer + len, 0, sizeof Glb_cur_msg_buffer - static_cast<size_t>(len));
+    if (Glb_cur_msg_buffer[3] == 'g') Note("range");
+    ROWMILL_Process_Global_Table_Msg(nullptr, len >= 3 ? len - 3 : 0);
   }
 
   CTableGTCity* city_;
