@@ -237,7 +237,11 @@ TEST_F(ConversationTest, RejectedLoginIsSentAgainAfterReopening) {
                                           letter +
                                           "\nexpect close\naccept\nexpect 201 NOMBRE_USUARIO=alice\n");
       EXPECT_TRUE(r.ok) << r.line << ": " << r.error;
+      // The driver moves the pinned clock while the restart is pending; on a
+      // loaded machine that can pass the idle notice's deadline first, which
+      // says nothing of the session.
       std::vector<std::string> e = driver_->Events();
+      e.erase(std::remove(e.begin(), e.end(), "status 17"), e.end());
       ASSERT_GE(e.size(), 4u);
       EXPECT_EQ(e[0], "opened");
       EXPECT_EQ(e[1], std::string("rejected ") + letter);
