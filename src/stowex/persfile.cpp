@@ -74,6 +74,13 @@ int CPersFile::Open_Stream(OpenMode mode) {
   return 0;
 }
 
+int CPersFile::Fail_Open() {
+  delete m_record_p;
+  m_record_p = nullptr;
+  m_h.close();
+  return 0;
+}
+
 int CPersFile::Setup_Opened() {
   int64_t size = m_h.size();
   m_header.Not_Use_Big_End();
@@ -91,14 +98,12 @@ int CPersFile::Setup_Opened() {
     // for a new file would write a fresh header over the records.
     STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File \"%s\" has an unreadable header: %s\n",
                         m_file_name, m_header.m_read_reason);
-    m_h.close();
-    return 0;
+    return Fail_Open();
   }
   if (m_file_code != 0 && m_header.loaded_file_code != m_file_code) {
     STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File %s has different file_code %u, it should be %u\n",
                         m_file_name, m_header.loaded_file_code, m_file_code);
-    m_h.close();
-    return 0;
+    return Fail_Open();
   }
   if (m_header.loaded_file_code == 0) m_header.loaded_file_code = m_header.saved_file_code;
   // An opener that accepts any code writes the file's own code back, never 0.
@@ -109,8 +114,7 @@ int CPersFile::Setup_Opened() {
   if (!Get_Stowex_Record()) {
     STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File \"%s\" has an undefined file_code %u\n",
                         m_file_name, m_header.loaded_file_code);
-    m_h.close();
-    return 0;
+    return Fail_Open();
   }
   uint32_t slot = m_header.record_data_length;
   bool header_only = size <= static_cast<int64_t>(CPERS_DATA_HEAD_SIZE + m_header.data_length);
@@ -118,10 +122,7 @@ int CPersFile::Setup_Opened() {
     // Slots this short would overlap one another and the file header.
     STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File \"%s\" has an illegal record data length %u\n",
                         m_file_name, slot);
-    delete m_record_p;
-    m_record_p = nullptr;
-    m_h.close();
-    return 0;
+    return Fail_Open();
   }
   m_record_p->Set_Header(&m_record_header, m_rec_size);
   if (is_new && m_h.size() < static_cast<int64_t>(kHeaderBlockSize)) {
@@ -129,10 +130,7 @@ int CPersFile::Setup_Opened() {
     // What part of it did is taken back, so the next open starts afresh
     // instead of meeting a broken header.
     if (ftruncate(fileno(m_h.fp), 0) != 0) m_h.close();
-    delete m_record_p;
-    m_record_p = nullptr;
-    m_h.close();
-    return 0;
+    return Fail_Open();
   }
   if (m_header.Get_Big_End()) {
     m_record_header.Use_Big_End();

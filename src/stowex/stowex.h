@@ -167,6 +167,9 @@ void STOWEX_SetErrFunction(void (*cb)(char*, int));
 void STOWEX_Report_Error(int error_level, const char* text_format, ...) VELTA_PRINTF(2, 3);
 
 class CFile_Header;
+// Header of file code 0 bound to no file: every handle points at it until a
+// header is built over the handle.
+extern CFile_Header L_Null_CFile_Header;
 
 // ---- file handle -------------------------------------------------------------------
 class CFile_d {
@@ -255,6 +258,9 @@ class CPers_d {
   // total size. With a max_write_len that it exceeds, writes nothing and
   // answers the size it needs.
   uint32_t Write_Data(uint32_t max_write_len);
+  // Serializes the block into data_buff without writing it; answers the item
+  // bytes it needs (counted even past data_buff).
+  uint32_t Measure();
   int Read_Data();
   // Takes a block from the got bytes at raw (what was read at its place).
   int Parse_Block(const unsigned char* raw, size_t got);
@@ -264,6 +270,8 @@ class CPers_d {
   // bytes are written, a shorter item leaves the rest zero. 0 when the item
   // runs past the block (the block is then damaged).
   int Get_Data(void* datap, unsigned size, int Big_To_Lit_Conv);
+  // Takes the current item as a 4-byte integer (see Get_Data).
+  int Get_U32(uint32_t* value, int Big_To_Lit_Conv);
   // Length field of the current item, without taking it; 0 when absent.
   int Peek_Length(uint32_t* len);
   // Passes over the current item by its length.
@@ -357,6 +365,10 @@ class CRecord_Data : public CPers_d {
  protected:
   int Load_Content();
   CFile_Header* File_Header() const;
+  // The items every record data block starts and ends with.
+  void Put_Version();
+  void Put_Content();
+  void Report_Unreadable(uint32_t np, const char* reason) const;
 };
 
 class CRecord_Crc32_Data : public CRecord_Data {
@@ -480,6 +492,8 @@ class CPersFile {
   enum OpenMode { OPEN_NORMAL, OPEN_READ_ONLY, OPEN_TEMPORARY };
   int Open_Stream(OpenMode mode);
   int Setup_Opened();
+  // Drops what a failed open built and closes the stream; answers 0.
+  int Fail_Open();
   void Temp_Name(char* out, size_t n) const;
   int Commit_Rewrite();
   int Slot_Past_End(uint32_t rec_num);
