@@ -63,7 +63,9 @@ int CFile_Header::Review_Limit(uint32_t number, int number_type) {
     default:
       break;
   }
-  if (changed) {
+  // A swapped file takes no host-order header: its records would no longer
+  // be read as swapped.
+  if (changed && !Get_Big_End()) {
     Set_Position(0);
     Write_Data(0);
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "stowex/byte_order.h"
 #include "stowex/stowex.h"
 
 namespace {
@@ -71,7 +72,8 @@ int CRecord_Data::Slot_Offset(uint32_t np, uint64_t* offset) const {
 int CRecord_Data::Save_Header(uint32_t np) {
   cur_record_num = np;
   uint64_t off;
-  if (header == nullptr || !Slot_Offset(np, &off)) return 0;
+  // Blocks are written in host order only: a swapped file takes none.
+  if (header == nullptr || Get_Big_End() || !Slot_Offset(np, &off)) return 0;
   header->record_length = rec_size_defined;
   header->Set_Position(off);
   if (header->Write_Data(0) == 0) return 0;
@@ -83,7 +85,7 @@ int CRecord_Data::Save_Record(uint32_t np, const char* rec_data, const char* rec
   cur_record_num = np;
   sv_rec_data_ptr = rec_data;
   sv_rec_extra_ptr = rec_extra;
-  if (header == nullptr || cf_p->fp == nullptr || cf_p->is_read_only()) return 0;
+  if (header == nullptr || cf_p->fp == nullptr || cf_p->is_read_only() || Get_Big_End()) return 0;
 
   // Serialize first and measure: a record that does not fit its slot leaves
   // the slot exactly as it was.
@@ -104,8 +106,17 @@ int CRecord_Data::Save_Record(uint32_t np, const char* rec_data, const char* rec
   uint64_t off;
   if (!Slot_Offset(np, &off)) return 0;
 
-  // Data block first, then the header that makes the record live: until the
-  // header is written the slot still reads as whatever it held before.
+  // Over a slot inside the file, which may hold a live record, the slot is
+  // marked deleted first: a killed process may stop between two pages of the
+  // data block's write, and the new bytes must never be read as the old
+  // record's. The mark touches no counter, and the live header written last
+  // covers it, so a completed save leaves the same bytes.
+  int64_t size = cf_p->size();
+  if (size < 0 || off < static_cast<uint64_t>(size)) {
+    header->deleted = 1;
+    if (!Save_Header(np)) return 0;
+  }
+  // Data block next, then the header that makes the record live.
   Set_Position(off + MESSAGE_HEADER_ALLOCATED_SIZE);
   if (Write_Data(static_cast<uint32_t>(room)) == 0) return 0;
   header->deleted = 0;
@@ -155,13 +166,20 @@ int CRecord_Data::Load_Record(uint32_t np, char* rec_data, char* rec_extra, uint
   }
   int live = header->deleted == 0;
   if (!live) fh->Review_Limit(np, F_LIM_DEL);
+  uint32_t room = rec_data_length - MESSAGE_HEADER_ALLOCATED_SIZE;
+  if (Get_Big_End() && header->record_length > room) {
+    // record_length is stored in host order; a writer that swapped it too
+    // left a value no slot holds, and its reversal is the length.
+    uint32_t reversed = stowex_swap32(header->record_length);
+    if (reversed <= room) header->record_length = reversed;
+  }
 
   rec_data_ptr = rec_data;
   rec_extra_ptr = rec_extra;
   m_rec_data_cap = rec_data_ptr != nullptr ? rec_data_cap : 0;
   std::memset(m_loaded_extra, 0, sizeof m_loaded_extra);
   Set_Position(off + MESSAGE_HEADER_ALLOCATED_SIZE);
-  m_read_limit = rec_data_length - MESSAGE_HEADER_ALLOCATED_SIZE;
+  m_read_limit = room;
   if (!Parse_Block(slot + MESSAGE_HEADER_ALLOCATED_SIZE, data_part) || (m_items_seen & 3) != 3) {
     const char* reason = m_read_failure == STOWEX_READ_OK ? "record data without its content"
                                                            : m_read_reason;
@@ -172,8 +190,10 @@ int CRecord_Data::Load_Record(uint32_t np, char* rec_data, char* rec_extra, uint
     return 0;
   }
   fh->Review_Limit(np, F_LIM_READ);
+  // A swapped file is converted whole by the forced rewrite, never a record
+  // at a time.
   if (new_version_detected == NEW_VERSION_DETECTED && live && !cf_p->is_read_only() &&
-      rec_data_cap >= rec_size_defined)
+      !Get_Big_End() && rec_data_cap >= rec_size_defined)
     return Save_Record(np, rec_data,
                        rec_extra != nullptr ? rec_extra : reinterpret_cast<char*>(m_loaded_extra));
   return 1;

@@ -27,9 +27,9 @@ int CRecord_Header::Unserialize_Content(unsigned code) {
       m_items_seen |= 1;
       return STOWEX_SER_GOOD_DATA;
     case STOWEX_RECORDHEADER_LENGTH:
-      // Swapped with the other integers of a byte-swapped file: read as
-      // stored it would announce a length of hundreds of megabytes.
-      if (!Get_U32(&record_length, INT_DATA)) return STOWEX_SER_BAD_DATA;
+      // Read as stored even in a byte-swapped file; the record object tries
+      // the reversed value when this one does not fit the slot.
+      if (!Get_U32(&record_length, MEM_DATA)) return STOWEX_SER_BAD_DATA;
       m_items_seen |= 2;
       return STOWEX_SER_GOOD_DATA;
     default:

@@ -12,7 +12,13 @@
 //   unreadable and reported;
 // - a save decides whether the record fits before it writes anything, writes
 //   the data block first and the live record header last, each block with one
-//   write, so a killed process leaves the earlier record or the new one;
+//   write; over a slot that may hold a record it first marks the slot
+//   deleted, so a killed process leaves the earlier record, the new one, or
+//   a deleted slot, never a mix of the two;
+// - a byte-swapped file is only read: every block this unit writes is in
+//   host order, so such a file is converted whole by the forced rewrite;
+// - the highest record number of the header is trusted only as far as the
+//   file's size holds slots.
 // - a forced rewrite fills a new file under a temporary name and gives it the
 //   file's name only once it is complete and on disk.
 #ifndef VELTA_STOWEX_STOWEX_H
@@ -487,8 +493,15 @@ class CPersFile {
   void Get_Date_Reference(char* date);
 
   uint32_t Highest() const { return *m_max_number_p; }
+  // 1 while the open file is byte-swapped: saves and deletes are refused,
+  // and a walk asks for the forced rewrite that converts it.
+  int Is_Swapped() const { return m_working && m_header.Get_Big_End() ? 1 : 0; }
 
  private:
+  // Reports, once, a header whose highest number the file cannot hold.
+  void Note_Claim();
+  // Reports, once per open, a write refused because the file is swapped.
+  int Refuse_Swapped();
   enum OpenMode { OPEN_NORMAL, OPEN_READ_ONLY, OPEN_TEMPORARY };
   int Open_Stream(OpenMode mode);
   int Setup_Opened();
@@ -500,6 +513,11 @@ class CPersFile {
   void List_Free(uint32_t rec_num);
   // The free-slot list is ascending while every entry joined above the last.
   int m_deleted_sorted;
+  // The header's highest number when it was past what the file holds (the
+  // header object holds the bound instead); else 0.
+  uint32_t m_claimed_max;
+  int m_claim_reported;
+  int m_swap_reported;
 };
 
 // ---- tools ------------------------------------------------------------------------
