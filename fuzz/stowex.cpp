@@ -7,6 +7,7 @@
 //   0-1  record size of the opener (little-endian, below 3400)
 //   2    steps: 1 update in place, 2 delete, 4 forced rewrite, 8 export
 //   3    seed of the saved contents
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,8 +40,6 @@ struct Scratch {
     dir = buf.data();
     file = dir + "/f";
     out = dir + "/out";
-    // The export's summary would only slow the run down.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
     STOWEX_SetErrFunction(Discard);
   }
   void Clear() const {
@@ -53,6 +52,19 @@ struct Saved {
   std::vector<char> content;
   unsigned char identity[8];
 };
+
+// The export with its summary sent to /dev/null.
+void QuietExport(const Scratch& s) {
+  std::fflush(stdout);
+  int saved = dup(1);
+  int null_fd = open("/dev/null", O_WRONLY);
+  if (saved < 0 || null_fd < 0 || dup2(null_fd, 1) < 0) std::abort();
+  STOWEX_Export(s.file.c_str(), s.out.c_str());
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(null_fd);
+}
 
 bool IsCrcClass(CPersFile& f) { return dynamic_cast<CRecord_Crc32_Data*>(f.m_record_p) != nullptr; }
 
@@ -192,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
-  if (steps & 8) STOWEX_Export(scratch.file.c_str(), scratch.out.c_str());
+  if (steps & 8) QuietExport(scratch);
   scratch.Clear();
   return 0;
 }
