@@ -76,7 +76,8 @@ void CheckLoadsBack(CPersFile& f, uint32_t n, const Saved& s) {
   int r = f.Load_Record(n, buf.data(), reinterpret_cast<char*>(id), kBuffer);
   if (r != 1) std::abort();
   if (f.m_record_header.deleted != 0) std::abort();
-  if (std::memcmp(buf.data(), s.content.data(), s.content.size()) != 0) std::abort();
+  if (!s.content.empty() && std::memcmp(buf.data(), s.content.data(), s.content.size()) != 0)
+    std::abort();
   if (IsCrcClass(f) && std::memcmp(id, s.identity, sizeof id) != 0) std::abort();
 }
 

@@ -138,17 +138,21 @@ int CRecord_Data::Load_Record(uint32_t np, char* rec_data, char* rec_extra, uint
     Report_Unreadable(np, "offset out of range");
     return 0;
   }
-  // The whole slot in one read; each block then parses its own part.
-  unsigned char slot[MESSAGE_HEADER_ALLOCATED_SIZE + CPERS_DATA_HEAD_SIZE + STOWEX_BUFFER_MAX_SIZE];
-  size_t want = rec_data_length < sizeof slot ? rec_data_length : sizeof slot;
-  size_t got = 0;
-  if (cf_p->seek(off) == 0) got = cf_p->read(slot, want);
-  if (got == 0 && std::ferror(cf_p->fp)) {
+  // The whole slot at once, from the handle's window; each block then parses
+  // its own part where it lies. Nothing is written until both are parsed:
+  // a write drops the window.
+  const size_t most = MESSAGE_HEADER_ALLOCATED_SIZE + CPERS_DATA_HEAD_SIZE + STOWEX_BUFFER_MAX_SIZE;
+  size_t want = rec_data_length < most ? rec_data_length : most;
+  size_t got;
+  int failed;
+  const unsigned char* slot = cf_p->view(off, want, &got, &failed);
+  if (failed) {
     Report_Unreadable(np, "read error");
     return 0;
   }
   size_t head_part = got < MESSAGE_HEADER_ALLOCATED_SIZE ? got : MESSAGE_HEADER_ALLOCATED_SIZE;
   size_t data_part = got - head_part;
+  const unsigned char* data_at = data_part > 0 ? slot + MESSAGE_HEADER_ALLOCATED_SIZE : nullptr;
   header->Set_Position(off);
   header->m_read_limit = MESSAGE_HEADER_ALLOCATED_SIZE;
   if (!header->Parse_Block(slot, head_part) || (header->m_items_seen & 3) != 3) {
@@ -165,7 +169,6 @@ int CRecord_Data::Load_Record(uint32_t np, char* rec_data, char* rec_extra, uint
     return 0;
   }
   int live = header->deleted == 0;
-  if (!live) fh->Review_Limit(np, F_LIM_DEL);
   uint32_t room = rec_data_length - MESSAGE_HEADER_ALLOCATED_SIZE;
   if (Get_Big_End() && header->record_length > room) {
     // record_length is stored in host order; a writer that swapped it too
@@ -180,7 +183,9 @@ int CRecord_Data::Load_Record(uint32_t np, char* rec_data, char* rec_extra, uint
   std::memset(m_loaded_extra, 0, sizeof m_loaded_extra);
   Set_Position(off + MESSAGE_HEADER_ALLOCATED_SIZE);
   m_read_limit = room;
-  if (!Parse_Block(slot + MESSAGE_HEADER_ALLOCATED_SIZE, data_part) || (m_items_seen & 3) != 3) {
+  int parsed = Parse_Block(data_at, data_part) && (m_items_seen & 3) == 3;
+  if (!live) fh->Review_Limit(np, F_LIM_DEL);
+  if (!parsed) {
     const char* reason = m_read_failure == STOWEX_READ_OK ? "record data without its content"
                                                            : m_read_reason;
     // A deleted record's data is of no use to anyone; its slot is free
@@ -237,11 +242,12 @@ int CRecord_Data::Load_Content() {
     return STOWEX_SER_BAD_DATA;
   }
   // The content item carries its own length; the header's record_length may
-  // still be an earlier one when a process died between the two writes.
+  // differ from it. The buffer reads as zeros from the content's end up to
+  // the larger of the two and the record size.
   uint32_t clear = rec_size_defined > declared ? rec_size_defined : declared;
   if (clear > m_rec_data_cap) clear = m_rec_data_cap;
-  if (clear > 0) std::memset(rec_data_ptr, 0, clear);
   if (!Get_Data(rec_data_ptr, n, MEM_DATA)) return STOWEX_SER_BAD_DATA;
+  if (clear > n) std::memset(rec_data_ptr + n, 0, clear - n);
   m_loaded_len = n;
   m_items_seen |= 2;
   return STOWEX_SER_END_PENDING;

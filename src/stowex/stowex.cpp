@@ -82,8 +82,7 @@ uint32_t CPers_d::Write_Data(uint32_t max_write_len) {
   put_le32(out + 4, data_items);
   for (int i = 0; i < 4; i++) put_le32(out + 8 + 4 * i, data_extra[i]);
   std::memcpy(out + CPERS_DATA_HEAD_SIZE, data_buff, data_length);
-  if (cf_p->seek(new_position) != 0 || cf_p->write(out, total32) != total32 ||
-      cf_p->flush() != 0) {
+  if (cf_p->write_at(new_position, out, total32) != total32) {
     STOWEX_Report_Error(STOWEX_LEVEL_IO, OUT_WRITE_FILE_ERROR, cf_p->name(),
                         static_cast<unsigned>(errno));
     return 0;
@@ -104,16 +103,13 @@ int CPers_d::Read_Data() {
     Fail_Read(STOWEX_READ_PAST_END, "file not open");
     return 0;
   }
-  // Head and items in one read of all the block may hold at this place.
-  unsigned char raw[CPERS_DATA_HEAD_SIZE + STOWEX_BUFFER_MAX_SIZE];
-  size_t want = sizeof raw;
+  // Head and items: all the block may hold at this place.
+  size_t want = CPERS_DATA_HEAD_SIZE + STOWEX_BUFFER_MAX_SIZE;
   if (m_read_limit != 0 && m_read_limit < want) want = m_read_limit;
-  if (cf_p->seek(new_position) != 0) {
-    Fail_Read(STOWEX_READ_PAST_END, "past the end of the file");
-    return 0;
-  }
-  size_t got = cf_p->read(raw, want);
-  if (got == 0 && std::ferror(cf_p->fp)) {
+  size_t got;
+  int failed;
+  const unsigned char* raw = cf_p->view(new_position, want, &got, &failed);
+  if (failed) {
     Fail_Read(STOWEX_READ_DAMAGED, "read error");
     return 0;
   }
@@ -151,8 +147,7 @@ int CPers_d::Parse_Block(const unsigned char* raw, size_t got) {
     Fail_Read(STOWEX_READ_DAMAGED, "truncated block");
     return 0;
   }
-  std::memcpy(data_buff, raw + CPERS_DATA_HEAD_SIZE, data_length);
-  data_read = data_buff;
+  data_read = raw + CPERS_DATA_HEAD_SIZE;
   data_read_len = 0;
   data_count = 0;
   if (!Unserialize()) {
@@ -172,50 +167,6 @@ int CPers_d::Unserialize() {
     if (!m_damaged && data_read_len == before) Skip_Item();
   }
   return m_damaged ? 0 : 1;
-}
-
-unsigned CPers_d::Get_Next_Code() {
-  if (data_count >= data_items) return 0;
-  if (data_length - data_read_len < 4) return 0;
-  unsigned code = get_le32(data_read);
-  data_read += 4;
-  data_read_len += 4;
-  data_count++;
-  return code;
-}
-
-int CPers_d::Peek_Length(uint32_t* len) {
-  if (data_length - data_read_len < 4) {
-    m_damaged = 1;
-    return 0;
-  }
-  *len = get_le32(data_read);
-  return 1;
-}
-
-int CPers_d::Get_Data(void* datap, unsigned size, int Big_To_Lit_Conv) {
-  uint32_t n;
-  if (!Peek_Length(&n)) return 0;
-  uint32_t room = data_length - data_read_len - 4;
-  if (n > STOWEX_BUFFER_MAX_SIZE || n > room) {
-    m_damaged = 1;
-    return 0;
-  }
-  unsigned char* dst = static_cast<unsigned char*>(datap);
-  uint32_t take = n < size ? n : size;
-  if (n != size && size > 0) std::memset(dst, 0, size);
-  if (take > 0) std::memcpy(dst, data_read + 4, take);
-  if (m_big_to_lit_conv && Big_To_Lit_Conv == INT_DATA && size >= 4) stowex_reverse4(dst);
-  data_read += 4 + n;
-  data_read_len += 4 + n;
-  return 1;
-}
-
-int CPers_d::Get_U32(uint32_t* value, int Big_To_Lit_Conv) {
-  unsigned char b[4];
-  if (!Get_Data(b, 4, Big_To_Lit_Conv)) return 0;
-  *value = get_le32(b);
-  return 1;
 }
 
 int CPers_d::Skip_Item() { return Get_Data(nullptr, 0, MEM_DATA); }

@@ -26,10 +26,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
+#include "common/bytes.h"
 #include "common/common.h"
 #include "common/cvarray.h"
+#include "stowex/byte_order.h"
 
 // ---- sizes -----------------------------------------------------------------
 #define MESSAGE_TRANS_RECORD_SIZE 3300
@@ -197,14 +200,24 @@ class CFile_d {
   // file of a rewrite.
   int open_new(const char* name);
   int close();
+  // seek, then read or write from that place; every transfer is one
+  // positioned system call.
   int seek(uint64_t offset);
   // Bytes transferred; a short count is a failure to the callers.
   size_t write(const void* data, size_t len);
   size_t read(void* buf, size_t len);
+  // One write of len bytes at offset; drops the read-ahead window.
+  size_t write_at(uint64_t offset, const void* data, size_t len);
+  // The bytes at [offset, offset + len) through the read-ahead window, which
+  // is filled from offset when they are not all in it: a pointer to *got of
+  // them (fewer at the end of the file; none past it). The pointer holds
+  // until the next call on the handle. *failed is set on a read error.
+  const unsigned char* view(uint64_t offset, size_t len, size_t* got, int* failed);
   int flush();
   // Flush and push the file's bytes to the disk; 0 on success.
   int sync();
-  // Current length of the file, -1 without a stream.
+  // Current length of the file (known at open, followed through every
+  // write), -1 without a stream.
   int64_t size();
   int is_read_only() const { return m_read_only; }
   const char* name() const { return m_name; }
@@ -214,8 +227,19 @@ class CFile_d {
 
  private:
   int attach(FILE* f, const char* name, int read_only);
+  void drop_window() { m_window_len = 0; }
   int m_read_only;
   char m_name[PERS_MAX_FILENAME + 8];
+  uint64_t m_pos;
+  int64_t m_size;
+  // Read-ahead window: m_window_len bytes of the file from m_window_off. It
+  // grows from 4 KiB to 64 KiB while reads go on past its end, and is
+  // dropped, and starts small again, at every write.
+  unsigned char* m_window;
+  uint64_t m_window_off;
+  size_t m_window_len;
+  size_t m_window_asked;
+  size_t m_window_fill;
 };
 
 // Why the last Read_Data gave 0.
@@ -233,7 +257,9 @@ class CPers_d {
   uint32_t data_items;
   uint32_t data_extra[4];
   unsigned char data_buff[STOWEX_BUFFER_MAX_SIZE];
-  unsigned char* data_read;
+  // Items of the block being read, parsed where they were read (the file
+  // handle's window, or the caller's bytes).
+  const unsigned char* data_read;
   unsigned char* data_write;
   uint32_t data_read_len;
   uint32_t data_write_len;  // item bytes the block needs, even past data_buff
@@ -291,6 +317,51 @@ class CPers_d {
   void Fail_Read(StowexReadFailure why, const char* reason);
   int m_damaged;
 };
+
+// The item readers run for every item of every block read: inline.
+inline unsigned CPers_d::Get_Next_Code() {
+  if (data_count >= data_items) return 0;
+  if (data_length - data_read_len < 4) return 0;
+  unsigned code = get_le32(data_read);
+  data_read += 4;
+  data_read_len += 4;
+  data_count++;
+  return code;
+}
+
+inline int CPers_d::Peek_Length(uint32_t* len) {
+  if (data_length - data_read_len < 4) {
+    m_damaged = 1;
+    return 0;
+  }
+  *len = get_le32(data_read);
+  return 1;
+}
+
+inline int CPers_d::Get_Data(void* datap, unsigned size, int Big_To_Lit_Conv) {
+  uint32_t n;
+  if (!Peek_Length(&n)) return 0;
+  uint32_t room = data_length - data_read_len - 4;
+  if (n > STOWEX_BUFFER_MAX_SIZE || n > room) {
+    m_damaged = 1;
+    return 0;
+  }
+  unsigned char* dst = static_cast<unsigned char*>(datap);
+  uint32_t take = n < size ? n : size;
+  if (n != size && size > 0) std::memset(dst, 0, size);
+  if (take > 0) std::memcpy(dst, data_read + 4, take);
+  if (m_big_to_lit_conv && Big_To_Lit_Conv == INT_DATA && size >= 4) stowex_reverse4(dst);
+  data_read += 4 + n;
+  data_read_len += 4 + n;
+  return 1;
+}
+
+inline int CPers_d::Get_U32(uint32_t* value, int Big_To_Lit_Conv) {
+  unsigned char b[4];
+  if (!Get_Data(b, 4, Big_To_Lit_Conv)) return 0;
+  *value = get_le32(b);
+  return 1;
+}
 
 class CFile_Header : public CPers_d {
  public:
