@@ -358,7 +358,15 @@ inline int CPers_d::Get_Data(void* datap, unsigned size, int Big_To_Lit_Conv) {
 
 inline int CPers_d::Get_U32(uint32_t* value, int Big_To_Lit_Conv) {
   unsigned char b[4];
-  if (!Get_Data(b, 4, Big_To_Lit_Conv)) return 0;
+  if (data_length - data_read_len >= 8 && get_le32(data_read) == 4) {
+    // The usual 4-byte item, taken at once.
+    std::memcpy(b, data_read + 4, 4);
+    if (m_big_to_lit_conv && Big_To_Lit_Conv == INT_DATA) stowex_reverse4(b);
+    data_read += 8;
+    data_read_len += 8;
+  } else if (!Get_Data(b, 4, Big_To_Lit_Conv)) {
+    return 0;
+  }
   *value = get_le32(b);
   return 1;
 }
