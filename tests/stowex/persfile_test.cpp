@@ -135,6 +135,41 @@ TEST(StowexWalk, GivesUpAfterAHundredUnreadableSlotsAndResumes) {
   EXPECT_EQ(f.m_deleted_array_size, 149);
 }
 
+// A walk over a file many read-ahead windows long, with saves and deletes
+// ahead of it: every load sees what the file holds at that moment.
+TEST(StowexWalk, LoadsSeeTheWritesMadeDuringTheWalk) {
+  const uint32_t kRecords = 300;  // 156 KB: slots straddle window ends
+  TempDir dir;
+  FileBuilder fb({PERS_COUNTRY_CODE, kRecords, 0, kRecords, kSlot, kRecords});
+  for (uint32_t n = 1; n <= kRecords; n++) fb.Live(n, 102, Content(kSize, n), Identity(n, 0));
+  std::string name = PutFile(dir, fb.bytes);
+  ReportCatcher reports;
+  CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kSize);
+  ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+  std::vector<char> buf(kSize);
+  std::vector<uint32_t> got;
+  uint32_t n = 1;
+  while (f.Load_Next_Record(&n, buf.data(), nullptr)) {
+    uint32_t seed = n;
+    if (n == 200 || n == 260) seed = 1000 + n;
+    ASSERT_EQ(Bytes(buf.begin(), buf.end()), Content(kSize, seed)) << n;
+    got.push_back(n);
+    if (n == 10) {
+      // Ahead of the walk, in the window it reads from.
+      ASSERT_EQ(SaveContent(f, 200, 1200), 1);
+      ASSERT_EQ(f.Delete_Record(201), 1);
+      ASSERT_EQ(f.Load_Record(260, buf.data(), nullptr), 1);
+      ASSERT_EQ(SaveContent(f, 260, 1260), 1);
+      ASSERT_EQ(f.Load_Record(260, buf.data(), nullptr), 1);
+      ASSERT_EQ(Bytes(buf.begin(), buf.end()), Content(kSize, 1260));
+    }
+    n++;
+  }
+  EXPECT_EQ(got.size(), kRecords - 1);
+  EXPECT_EQ(std::find(got.begin(), got.end(), 201u), got.end());
+  EXPECT_EQ(reports.Count(), 0u) << reports.All();
+}
+
 // ---- a highest number the file cannot hold -------------------------------------------
 
 struct ClaimCase {
