@@ -18,7 +18,10 @@
 // - a byte-swapped file is only read: every block this unit writes is in
 //   host order, so such a file is converted whole by the forced rewrite;
 // - the highest record number of the header is trusted only as far as the
-//   file's size holds slots.
+//   file's size holds slots;
+// - reads go through the handle's read-ahead window and blocks are parsed
+//   where they lie in it; any write drops the window, so a load always sees
+//   the file as it is;
 // - a forced rewrite fills a new file under a temporary name and gives it the
 //   file's name only once it is complete and on disk.
 #ifndef VELTA_STOWEX_STOWEX_H
