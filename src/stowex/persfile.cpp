@@ -191,7 +191,7 @@ int CPersFile::Get_Stowex_Record() {
 }
 
 void CPersFile::Note_Claim() {
-  if (m_claimed_max == 0 || m_claim_reported) return;
+  if (!m_working || m_claimed_max == 0 || m_claim_reported) return;
   STOWEX_Report_Error(STOWEX_LEVEL_IO,
                       "File \"%s\" counts records up to %u, past the end of the file, which holds %u\n",
                       m_file_name, m_claimed_max, Highest());
