@@ -145,8 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint64_t n = 1; n <= top && n <= kMaxWalk; n++)
       f.Load_Record(static_cast<uint32_t>(n), buf.data(), nullptr, kBuffer);
 
-    // A new record under the next free number.
+    // A new record under the next free number, which no walked record holds.
     uint32_t next = f.Get_Next_Free();
+    for (uint32_t n : live)
+      if (n == next) std::abort();
     Saved fresh = MakeRecord(rec_size, seed, next);
     if (Save(f, next, fresh) == 1) {
       CheckLoadsBack(f, next, fresh);
