@@ -103,7 +103,9 @@ std::vector<uint32_t> Walk(CPersFile& f, std::vector<Saved>* contents) {
     got.push_back(n);
     if (contents != nullptr) {
       Saved s;
-      s.content.assign(buf.begin(), buf.begin() + f.m_rec_size);
+      // The record size may be above what a block holds; the buffer is not.
+      uint32_t len = f.m_rec_size < kBuffer ? f.m_rec_size : kBuffer;
+      s.content.assign(buf.begin(), buf.begin() + len);
       std::memcpy(s.identity, id, sizeof id);
       contents->push_back(s);
     }
