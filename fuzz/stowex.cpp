@@ -42,6 +42,10 @@ struct Scratch {
     out = dir + "/out";
     STOWEX_SetErrFunction(Discard);
   }
+  ~Scratch() {
+    Clear();
+    ::rmdir(dir.c_str());
+  }
   void Clear() const {
     for (const char* suffix : {"", ".old", ".new"}) ::unlink((file + suffix).c_str());
     ::unlink(out.c_str());
