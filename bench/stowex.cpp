@@ -1,7 +1,8 @@
 // Record files: records saved per second into a new file, the time to load
 // a whole file through the walk, and a plain sequential read of the same
-// file for comparison. Records of 272 bytes with an identity (the country
-// file's shape), 10,000 and 100,000 of them.
+// file for comparison, once as it is and once reading every byte it gets (as
+// a walk must). Records of 272 bytes with an identity (the country file's
+// shape), 10,000 and 100,000 of them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -87,7 +88,9 @@ void BM_Load(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_PlainRead(benchmark::State& state) {
+// A plain read of the file in 64 KiB pieces; with touch, every byte read is
+// summed.
+void PlainRead(benchmark::State& state, bool touch) {
   int64_t n = state.range(0);
   const std::string& name = Prepared(n);
   std::vector<char> buf(1 << 16);
@@ -102,7 +105,15 @@ void BM_PlainRead(benchmark::State& state) {
     unsigned sum = 0;
     while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
       bytes += static_cast<int64_t>(got);
-      sum += static_cast<unsigned char>(buf[got - 1]);
+      if (touch) {
+        for (size_t i = 0; i < got; i += 8) {
+          uint64_t w;
+          std::memcpy(&w, buf.data() + i, 8);
+          sum += static_cast<unsigned>(w ^ (w >> 32));
+        }
+      } else {
+        sum += static_cast<unsigned char>(buf[got - 1]);
+      }
     }
     std::fclose(f);
     benchmark::DoNotOptimize(sum);
@@ -113,7 +124,11 @@ void BM_PlainRead(benchmark::State& state) {
 
 BENCHMARK(BM_Save)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_PlainRead(benchmark::State& state) { PlainRead(state, false); }
+void BM_PlainReadTouched(benchmark::State& state) { PlainRead(state, true); }
+
 BENCHMARK(BM_PlainRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadTouched)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Removes the prepared files at exit.
 struct Cleanup {

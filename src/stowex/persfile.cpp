@@ -48,7 +48,10 @@ CPersFile::CPersFile(uint32_t file_code, const char* file_name, uint32_t rec_siz
       m_deleted_array(PERS_INIT_DELETED_NODES),
       m_last_handed(0),
       m_rewrite_pending(0),
-      m_deleted_sorted(1) {
+      m_deleted_sorted(1),
+      m_claimed_max(0),
+      m_claim_reported(0),
+      m_swap_reported(0) {
   std::snprintf(m_file_name, sizeof m_file_name, "%s", file_name != nullptr ? file_name : "");
 }
 
@@ -74,6 +77,13 @@ int CPersFile::Open_Stream(OpenMode mode) {
   return 0;
 }
 
+int CPersFile::Fail_Open() {
+  delete m_record_p;
+  m_record_p = nullptr;
+  m_h.close();
+  return 0;
+}
+
 int CPersFile::Setup_Opened() {
   int64_t size = m_h.size();
   m_header.Not_Use_Big_End();
@@ -91,14 +101,12 @@ int CPersFile::Setup_Opened() {
     // for a new file would write a fresh header over the records.
     STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File \"%s\" has an unreadable header: %s\n",
                         m_file_name, m_header.m_read_reason);
-    m_h.close();
-    return 0;
+    return Fail_Open();
   }
   if (m_file_code != 0 && m_header.loaded_file_code != m_file_code) {
     STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File %s has different file_code %u, it should be %u\n",
                         m_file_name, m_header.loaded_file_code, m_file_code);
-    m_h.close();
-    return 0;
+    return Fail_Open();
   }
   if (m_header.loaded_file_code == 0) m_header.loaded_file_code = m_header.saved_file_code;
   // An opener that accepts any code writes the file's own code back, never 0.
@@ -109,8 +117,7 @@ int CPersFile::Setup_Opened() {
   if (!Get_Stowex_Record()) {
     STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File \"%s\" has an undefined file_code %u\n",
                         m_file_name, m_header.loaded_file_code);
-    m_h.close();
-    return 0;
+    return Fail_Open();
   }
   uint32_t slot = m_header.record_data_length;
   bool header_only = size <= static_cast<int64_t>(CPERS_DATA_HEAD_SIZE + m_header.data_length);
@@ -118,10 +125,20 @@ int CPersFile::Setup_Opened() {
     // Slots this short would overlap one another and the file header.
     STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File \"%s\" has an illegal record data length %u\n",
                         m_file_name, slot);
-    delete m_record_p;
-    m_record_p = nullptr;
-    m_h.close();
-    return 0;
+    return Fail_Open();
+  }
+  // The header's highest number is trusted only as far as the file holds
+  // slots: walks, the export and the numbering go no further. The header
+  // object keeps the bound, which the next header write stores; the open
+  // itself writes nothing.
+  uint64_t slot_len = slot != 0 ? slot : static_cast<uint64_t>(m_rec_size) + STOWEX_MIN_SLOT_LENGTH;
+  uint64_t held = size > 0 ? static_cast<uint64_t>(size - 1) / slot_len : 0;
+  m_claimed_max = 0;
+  m_claim_reported = 0;
+  m_swap_reported = 0;
+  if (m_header.max_number_of_records > held) {
+    m_claimed_max = m_header.max_number_of_records;
+    m_header.max_number_of_records = static_cast<uint32_t>(held);
   }
   m_record_p->Set_Header(&m_record_header, m_rec_size);
   if (is_new && m_h.size() < static_cast<int64_t>(kHeaderBlockSize)) {
@@ -129,10 +146,7 @@ int CPersFile::Setup_Opened() {
     // What part of it did is taken back, so the next open starts afresh
     // instead of meeting a broken header.
     if (ftruncate(fileno(m_h.fp), 0) != 0) m_h.close();
-    delete m_record_p;
-    m_record_p = nullptr;
-    m_h.close();
-    return 0;
+    return Fail_Open();
   }
   if (m_header.Get_Big_End()) {
     m_record_header.Use_Big_End();
@@ -176,7 +190,25 @@ int CPersFile::Get_Stowex_Record() {
   return m_record_p != nullptr ? 1 : 0;
 }
 
+void CPersFile::Note_Claim() {
+  if (!m_working || m_claimed_max == 0 || m_claim_reported) return;
+  STOWEX_Report_Error(STOWEX_LEVEL_IO,
+                      "File \"%s\" counts records up to %u, past the end of the file, which holds %u\n",
+                      m_file_name, m_claimed_max, Highest());
+  m_claim_reported = 1;
+}
+
+int CPersFile::Refuse_Swapped() {
+  if (!m_swap_reported)
+    STOWEX_Report_Error(STOWEX_LEVEL_IO,
+                        "File \"%s\" is byte-swapped: no record is written to it until it is rewritten\n",
+                        m_file_name);
+  m_swap_reported = 1;
+  return 0;
+}
+
 int CPersFile::Load_Record(uint32_t rec_num, char* rec_data, char* rec_extra, uint32_t rec_data_cap) {
+  Note_Claim();
   if (!m_working || m_record_p == nullptr || rec_num == 0 ||
       rec_num > static_cast<uint64_t>(Highest()) + 3)
     return 0;
@@ -184,7 +216,10 @@ int CPersFile::Load_Record(uint32_t rec_num, char* rec_data, char* rec_extra, ui
 }
 
 int CPersFile::Save_Record(uint32_t rec_num, const char* rec_data, const char* rec_extra) {
-  if (!m_working || m_record_p == nullptr || m_save_file_again || rec_num == 0) return 0;
+  Note_Claim();
+  if (!m_working || m_record_p == nullptr) return 0;
+  if (Is_Swapped()) return Refuse_Swapped();
+  if (m_save_file_again || rec_num == 0) return 0;
   // A number handed out by Get_Next_Free stays saveable even when earlier
   // saves failed and left the highest number behind it.
   if (rec_num > static_cast<uint64_t>(Highest()) + 3 && rec_num > m_last_handed) return 0;
@@ -192,7 +227,10 @@ int CPersFile::Save_Record(uint32_t rec_num, const char* rec_data, const char* r
 }
 
 int CPersFile::Delete_Record(uint32_t rec_num) {
-  if (!m_working || m_record_p == nullptr || rec_num == 0 || rec_num > Highest()) return 0;
+  Note_Claim();
+  if (!m_working || m_record_p == nullptr) return 0;
+  if (Is_Swapped()) return Refuse_Swapped();
+  if (rec_num == 0 || rec_num > Highest()) return 0;
   if (!m_record_p->Slot_Usable()) return 0;
   m_record_header.deleted = 1;
   return m_record_p->Save_Header(rec_num);
@@ -218,7 +256,10 @@ void CPersFile::List_Free(uint32_t rec_num) {
 
 int CPersFile::Load_Next_Record(uint32_t* rec_num_p, char* rec_data, char* rec_extra,
                                 uint32_t rec_data_cap) {
+  Note_Claim();
   if (!m_working || m_record_p == nullptr) return 0;
+  // Saves to a swapped file are refused; the forced rewrite converts it.
+  if (Is_Swapped()) m_save_file_again = 1;
   int budget = PERS_MAX_FAILED_SLOTS;
   for (;;) {
     uint32_t n = *rec_num_p;
@@ -242,6 +283,7 @@ int CPersFile::Load_Next_Record(uint32_t* rec_num_p, char* rec_data, char* rec_e
 }
 
 uint32_t CPersFile::Get_Next_Free() {
+  Note_Claim();
   uint32_t n;
   if (m_cur_deleted_array < m_deleted_array_size) {
     n = m_deleted_array[m_cur_deleted_array++];
@@ -249,6 +291,11 @@ uint32_t CPersFile::Get_Next_Free() {
     // Past every number already handed out: a save that failed keeps its
     // number, and the record that holds it may still be saved later.
     uint32_t top = Highest() > m_last_handed ? Highest() : m_last_handed;
+    if (top == UINT32_MAX) {
+      // 0 is no record number: every save of it is refused.
+      STOWEX_Report_Error(STOWEX_LEVEL_IO, "File \"%s\" has no record number left\n", m_file_name);
+      return 0;
+    }
     n = top + 1;
   }
   if (n > m_last_handed) m_last_handed = n;
@@ -340,7 +387,8 @@ int CPersFile::Close() {
 void CPersFile::Print_File() {
   m_header.Print_Data();
   if (!m_working) return;
-  uint32_t before = Highest();
+  // The header's own number, even where the file could not hold it.
+  uint32_t before = m_claimed_max > Highest() ? m_claimed_max : Highest();
   static char buffer[STOWEX_BUFFER_MAX_SIZE];
   uint32_t n = 1;
   uint32_t last = 0;
@@ -364,7 +412,7 @@ uint32_t CPersFile::Set_File_Code(uint32_t file_code) {
 
 void CPersFile::Set_Date_Reference(const char* date) {
   std::memcpy(m_header.date_reference, date, sizeof m_header.date_reference);
-  if (m_working) {
+  if (m_working && !Is_Swapped()) {
     m_header.Set_Position(0);
     m_header.Write_Data(0);
   }

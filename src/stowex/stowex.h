@@ -12,7 +12,16 @@
 //   unreadable and reported;
 // - a save decides whether the record fits before it writes anything, writes
 //   the data block first and the live record header last, each block with one
-//   write, so a killed process leaves the earlier record or the new one;
+//   write; over a slot that may hold a record it first marks the slot
+//   deleted, so a killed process leaves the earlier record, the new one, or
+//   a deleted slot, never a mix of the two;
+// - a byte-swapped file is only read: every block this unit writes is in
+//   host order, so such a file is converted whole by the forced rewrite;
+// - the highest record number of the header is trusted only as far as the
+//   file's size holds slots;
+// - reads go through the handle's read-ahead window and blocks are parsed
+//   where they lie in it; any write drops the window, so a load always sees
+//   the file as it is;
 // - a forced rewrite fills a new file under a temporary name and gives it the
 //   file's name only once it is complete and on disk.
 #ifndef VELTA_STOWEX_STOWEX_H
@@ -20,10 +29,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
+#include "common/bytes.h"
 #include "common/common.h"
 #include "common/cvarray.h"
+#include "stowex/byte_order.h"
 
 // ---- sizes -----------------------------------------------------------------
 #define MESSAGE_TRANS_RECORD_SIZE 3300
@@ -167,6 +179,9 @@ void STOWEX_SetErrFunction(void (*cb)(char*, int));
 void STOWEX_Report_Error(int error_level, const char* text_format, ...) VELTA_PRINTF(2, 3);
 
 class CFile_Header;
+// Header of file code 0 bound to no file: every handle points at it until a
+// header is built over the handle.
+extern CFile_Header L_Null_CFile_Header;
 
 // ---- file handle -------------------------------------------------------------------
 class CFile_d {
@@ -188,14 +203,24 @@ class CFile_d {
   // file of a rewrite.
   int open_new(const char* name);
   int close();
+  // seek, then read or write from that place; every transfer is one
+  // positioned system call.
   int seek(uint64_t offset);
   // Bytes transferred; a short count is a failure to the callers.
   size_t write(const void* data, size_t len);
   size_t read(void* buf, size_t len);
+  // One write of len bytes at offset; drops the read-ahead window.
+  size_t write_at(uint64_t offset, const void* data, size_t len);
+  // The bytes at [offset, offset + len) through the read-ahead window, which
+  // is filled from offset when they are not all in it: a pointer to *got of
+  // them (fewer at the end of the file; none past it). The pointer holds
+  // until the next call on the handle. *failed is set on a read error.
+  const unsigned char* view(uint64_t offset, size_t len, size_t* got, int* failed);
   int flush();
   // Flush and push the file's bytes to the disk; 0 on success.
   int sync();
-  // Current length of the file, -1 without a stream.
+  // Current length of the file (known at open, followed through every
+  // write), -1 without a stream.
   int64_t size();
   int is_read_only() const { return m_read_only; }
   const char* name() const { return m_name; }
@@ -205,8 +230,19 @@ class CFile_d {
 
  private:
   int attach(FILE* f, const char* name, int read_only);
+  void drop_window() { m_window_len = 0; }
   int m_read_only;
   char m_name[PERS_MAX_FILENAME + 8];
+  uint64_t m_pos;
+  int64_t m_size;
+  // Read-ahead window: m_window_len bytes of the file from m_window_off. It
+  // grows from 4 KiB to 64 KiB while reads go on past its end, and is
+  // dropped, and starts small again, at every write.
+  unsigned char* m_window;
+  uint64_t m_window_off;
+  size_t m_window_len;
+  size_t m_window_asked;
+  size_t m_window_fill;
 };
 
 // Why the last Read_Data gave 0.
@@ -224,7 +260,9 @@ class CPers_d {
   uint32_t data_items;
   uint32_t data_extra[4];
   unsigned char data_buff[STOWEX_BUFFER_MAX_SIZE];
-  unsigned char* data_read;
+  // Items of the block being read, parsed where they were read (the file
+  // handle's window, or the caller's bytes).
+  const unsigned char* data_read;
   unsigned char* data_write;
   uint32_t data_read_len;
   uint32_t data_write_len;  // item bytes the block needs, even past data_buff
@@ -255,6 +293,9 @@ class CPers_d {
   // total size. With a max_write_len that it exceeds, writes nothing and
   // answers the size it needs.
   uint32_t Write_Data(uint32_t max_write_len);
+  // Serializes the block into data_buff without writing it; answers the item
+  // bytes it needs (counted even past data_buff).
+  uint32_t Measure();
   int Read_Data();
   // Takes a block from the got bytes at raw (what was read at its place).
   int Parse_Block(const unsigned char* raw, size_t got);
@@ -264,6 +305,8 @@ class CPers_d {
   // bytes are written, a shorter item leaves the rest zero. 0 when the item
   // runs past the block (the block is then damaged).
   int Get_Data(void* datap, unsigned size, int Big_To_Lit_Conv);
+  // Takes the current item as a 4-byte integer (see Get_Data).
+  int Get_U32(uint32_t* value, int Big_To_Lit_Conv);
   // Length field of the current item, without taking it; 0 when absent.
   int Peek_Length(uint32_t* len);
   // Passes over the current item by its length.
@@ -277,6 +320,59 @@ class CPers_d {
   void Fail_Read(StowexReadFailure why, const char* reason);
   int m_damaged;
 };
+
+// The item readers run for every item of every block read: inline.
+inline unsigned CPers_d::Get_Next_Code() {
+  if (data_count >= data_items) return 0;
+  if (data_length - data_read_len < 4) return 0;
+  unsigned code = get_le32(data_read);
+  data_read += 4;
+  data_read_len += 4;
+  data_count++;
+  return code;
+}
+
+inline int CPers_d::Peek_Length(uint32_t* len) {
+  if (data_length - data_read_len < 4) {
+    m_damaged = 1;
+    return 0;
+  }
+  *len = get_le32(data_read);
+  return 1;
+}
+
+inline int CPers_d::Get_Data(void* datap, unsigned size, int Big_To_Lit_Conv) {
+  uint32_t n;
+  if (!Peek_Length(&n)) return 0;
+  uint32_t room = data_length - data_read_len - 4;
+  if (n > STOWEX_BUFFER_MAX_SIZE || n > room) {
+    m_damaged = 1;
+    return 0;
+  }
+  unsigned char* dst = static_cast<unsigned char*>(datap);
+  uint32_t take = n < size ? n : size;
+  if (n != size && size > 0) std::memset(dst, 0, size);
+  if (take > 0) std::memcpy(dst, data_read + 4, take);
+  if (m_big_to_lit_conv && Big_To_Lit_Conv == INT_DATA && size >= 4) stowex_reverse4(dst);
+  data_read += 4 + n;
+  data_read_len += 4 + n;
+  return 1;
+}
+
+inline int CPers_d::Get_U32(uint32_t* value, int Big_To_Lit_Conv) {
+  unsigned char b[4];
+  if (data_length - data_read_len >= 8 && get_le32(data_read) == 4) {
+    // The usual 4-byte item, taken at once.
+    std::memcpy(b, data_read + 4, 4);
+    if (m_big_to_lit_conv && Big_To_Lit_Conv == INT_DATA) stowex_reverse4(b);
+    data_read += 8;
+    data_read_len += 8;
+  } else if (!Get_Data(b, 4, Big_To_Lit_Conv)) {
+    return 0;
+  }
+  *value = get_le32(b);
+  return 1;
+}
 
 class CFile_Header : public CPers_d {
  public:
@@ -357,6 +453,10 @@ class CRecord_Data : public CPers_d {
  protected:
   int Load_Content();
   CFile_Header* File_Header() const;
+  // The items every record data block starts and ends with.
+  void Put_Version();
+  void Put_Content();
+  void Report_Unreadable(uint32_t np, const char* reason) const;
 };
 
 class CRecord_Crc32_Data : public CRecord_Data {
@@ -480,17 +580,31 @@ class CPersFile {
   void Get_Date_Reference(char* date);
 
   uint32_t Highest() const { return *m_max_number_p; }
+  // 1 while the open file is byte-swapped: saves and deletes are refused,
+  // and a walk asks for the forced rewrite that converts it.
+  int Is_Swapped() const { return m_working && m_header.Get_Big_End() ? 1 : 0; }
 
  private:
+  // Reports, once, a header whose highest number the file cannot hold.
+  void Note_Claim();
+  // Reports, once per open, a write refused because the file is swapped.
+  int Refuse_Swapped();
   enum OpenMode { OPEN_NORMAL, OPEN_READ_ONLY, OPEN_TEMPORARY };
   int Open_Stream(OpenMode mode);
   int Setup_Opened();
+  // Drops what a failed open built and closes the stream; answers 0.
+  int Fail_Open();
   void Temp_Name(char* out, size_t n) const;
   int Commit_Rewrite();
   int Slot_Past_End(uint32_t rec_num);
   void List_Free(uint32_t rec_num);
   // The free-slot list is ascending while every entry joined above the last.
   int m_deleted_sorted;
+  // The header's highest number when it was past what the file holds (the
+  // header object holds the bound instead); else 0.
+  uint32_t m_claimed_max;
+  int m_claim_reported;
+  int m_swap_reported;
 };
 
 // ---- tools ------------------------------------------------------------------------

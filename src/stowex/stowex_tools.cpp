@@ -96,6 +96,13 @@ unsigned read_number() {
   return n;
 }
 
+// Prompts for the number of a menu entry; 0 when none could be read.
+unsigned ask_number(const char* prompt) {
+  std::printf("%s", prompt);
+  std::fflush(stdout);
+  return read_number();
+}
+
 int run_menu(CPersFile* pf, const char* name, char* record, char* extra, char* scratch) {
   for (;;) {
     std::printf("\nOption ? <(D)Delete (A)Add (L)Load (S)Standard test (Q)Quit) :");
@@ -116,9 +123,7 @@ int run_menu(CPersFile* pf, const char* name, char* record, char* extra, char* s
     int r;
     switch (c) {
       case 'D':
-        std::printf("Deleting, Get the number:");
-        std::fflush(stdout);
-        num = read_number();
+        num = ask_number("Deleting, Get the number:");
         if (num == 0) break;
         std::printf("Deleting record %u\n", num);
         r = pf->Delete_Record(num);
@@ -132,9 +137,7 @@ int run_menu(CPersFile* pf, const char* name, char* record, char* extra, char* s
         std::printf("Result = %d\n", r);
         break;
       case 'L':
-        std::printf("Loading, Get the number:");
-        std::fflush(stdout);
-        num = read_number();
+        num = ask_number("Loading, Get the number:");
         if (num == 0) break;
         std::printf("Loading record %u\n", num);
         std::memset(scratch, 0, TEST_CREDIT_LEN);
@@ -143,9 +146,8 @@ int run_menu(CPersFile* pf, const char* name, char* record, char* extra, char* s
         if (pf->m_record_p != nullptr) pf->m_record_p->Print_Data();
         break;
       case 'S':
-        std::printf("Warning, This option will erase some records, continue? yes (1), no (0):");
-        std::fflush(stdout);
-        if (read_number() == 0) break;
+        if (ask_number("Warning, This option will erase some records, continue? yes (1), no (0):") == 0)
+          break;
         pf->Delete_Record(10);
         pf->Delete_Record(50);
         pf->Delete_Record(200);

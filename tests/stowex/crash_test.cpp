@@ -1,10 +1,11 @@
 // Kills a writer at random points of its saves and rewrites, then checks the
 // file: it opens, every record whose save had returned is there (the same
-// version or the one being saved when the writer died), and nothing else but
-// whole records of this writer is.
+// version or the one being saved when the writer died, or none when that save
+// updated it in place), and nothing else but whole records of this writer is.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -150,8 +151,10 @@ TEST(StowexCrash, KilledWriterLeavesEveryReturnedSave) {
   std::map<uint32_t, uint32_t> expected;  // id -> last reported version
   int mid_rewrite = 0;
   int mid_save = 0;
-  int torn = 0;
+  int dropped = 0;
   std::set<uint32_t> torn_ids;
+  // Short sleeps as asked, not rounded up by the default 50 us slack.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   auto start = std::chrono::steady_clock::now();
   Rng timing(12345);
   for (int run = 0; run < kRuns; run++) {
@@ -220,9 +223,8 @@ TEST(StowexCrash, KilledWriterLeavesEveryReturnedSave) {
         << "writer stopped by itself, status " << status;
     // An update in place rewrites a live record's data block where it stands;
     // the kernel may stop a killed writer between two pages of that one
-    // write, so the record being updated at the kill may mix its two versions.
-    // Such a record stays mixed until a later save of it, or a rewrite,
-    // returns.
+    // write. The slot is marked deleted around that write, so the record
+    // being updated at the kill may be gone, but never mixes its versions.
     for (const Message& r : got) {
       if (r.kind == 1) expected[r.id] = r.rev;
       if (r.kind == 6) torn_ids.insert(r.id);
@@ -245,12 +247,6 @@ TEST(StowexCrash, KilledWriterLeavesEveryReturnedSave) {
       std::memcpy(&id, content, 4);
       std::memcpy(&rev, content + 4, 4);
       FillRecord(id, rev, want, want_id);
-      if (torn_ids.count(id) != 0 && std::memcmp(content, want, kSize) != 0) {
-        torn++;
-        n++;
-        found[id] = expected.count(id) ? expected[id] : rev;
-        continue;
-      }
       ASSERT_EQ(std::memcmp(content, want, kSize), 0) << "record " << n << " is not whole";
       ASSERT_EQ(std::memcmp(identity, want_id, 8), 0) << "record " << n;
       ASSERT_EQ(found.count(id), 0u) << "id " << id << " twice, record " << n;
@@ -258,8 +254,17 @@ TEST(StowexCrash, KilledWriterLeavesEveryReturnedSave) {
       n++;
     }
     EXPECT_EQ(reports.Count(), 0u) << reports.All();
-    for (const auto& [id, rev] : expected) {
+    for (auto e = expected.begin(); e != expected.end();) {
+      uint32_t id = e->first, rev = e->second;
       auto it = found.find(id);
+      if (it == found.end() && torn_ids.count(id) != 0) {
+        // Its update was cut short: the slot reads as deleted.
+        dropped++;
+        torn_ids.erase(id);
+        e = expected.erase(e);
+        continue;
+      }
+      ++e;
       ASSERT_NE(it, found.end()) << "id " << id << " lost";
       ASSERT_TRUE(it->second == rev || it->second == rev + 1)
           << "id " << id << " holds version " << it->second << ", saved " << rev;
@@ -271,12 +276,147 @@ TEST(StowexCrash, KilledWriterLeavesEveryReturnedSave) {
     }
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("[ crash    ] %d runs in %.1f s, killed inside %d saves and %d rewrites, %d torn updates\n",
-              kRuns, secs, mid_save, mid_rewrite, torn);
+  std::printf("[ crash    ] %d runs in %.1f s, killed inside %d saves and %d rewrites, %d updates cut\n",
+              kRuns, secs, mid_save, mid_rewrite, dropped);
   RecordProperty("killed_mid_save", mid_save);
   RecordProperty("killed_mid_rewrite", mid_rewrite);
   EXPECT_GT(mid_rewrite, 0);
   EXPECT_GT(mid_save, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Records of 3,000 bytes: each data block (3,070 bytes) is one write that
+// mostly straddles a 4 KiB page of the file.
+const uint32_t kBigSize = 3000;
+const uint32_t kBigSlots = 12;
+const uint32_t kPage = 4096;
+
+void FillBig(uint32_t slot, uint32_t rev, unsigned char* content, unsigned char* identity) {
+  std::memcpy(content, &slot, 4);
+  std::memcpy(content + 4, &rev, 4);
+  // Every byte differs between two revisions, so a mix shows wherever the
+  // write was cut.
+  for (uint32_t i = 8; i < kBigSize; i++)
+    content[i] = static_cast<unsigned char>(slot * 29 + rev * 101 + i * 3);
+  std::memcpy(identity, &slot, 4);
+  std::memcpy(identity + 4, &rev, 4);
+}
+
+// Slots whose data block crosses a page boundary.
+std::vector<uint32_t> StraddlingSlots() {
+  const uint64_t slot_len = kBigSize + STOWEX_MIN_SLOT_LENGTH;
+  const uint64_t block = CPERS_DATA_HEAD_SIZE + 46 + kBigSize;
+  std::vector<uint32_t> out;
+  for (uint32_t n = 1; n <= kBigSlots; n++) {
+    uint64_t at = n * slot_len + MESSAGE_HEADER_ALLOCATED_SIZE;
+    if (at / kPage != (at + block - 1) / kPage) out.push_back(n);
+  }
+  return out;
+}
+
+// Updates the straddling records in place, in a random order, as fast as it
+// can, until it is killed. A slot left deleted by an earlier kill is saved
+// again first.
+[[noreturn]] void Updater(const std::string& name, int fd, uint32_t run) {
+  CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kBigSize);
+  if (!f.Open(DO_NOT_RENAME)) _exit(2);
+  unsigned char content[kBigSize], identity[8];
+  std::map<uint32_t, uint32_t> rev;  // slot -> revision
+  uint32_t n = 1;
+  while (f.Load_Next_Record(&n, reinterpret_cast<char*>(content), reinterpret_cast<char*>(identity))) {
+    uint32_t r;
+    std::memcpy(&r, content + 4, 4);
+    rev[n] = r;
+    n++;
+  }
+  std::vector<uint32_t> slots = StraddlingSlots();
+  for (uint32_t s : slots) {
+    if (rev.count(s) != 0) continue;
+    rev[s] = run * 1000000u;
+    FillBig(s, rev[s], content, identity);
+    if (f.Save_Record(s, reinterpret_cast<char*>(content), reinterpret_cast<char*>(identity)) != 1) _exit(3);
+  }
+  Tell(fd, 2, 0, 0);
+  Rng rng(run + 7);
+  for (;;) {
+    uint32_t s = slots[rng.Next() % slots.size()];
+    FillBig(s, ++rev[s], content, identity);
+    if (f.Save_Record(s, reinterpret_cast<char*>(content), reinterpret_cast<char*>(identity)) != 1) _exit(4);
+  }
+}
+
+TEST(StowexCrash, UpdateInPlaceCutByAKillNeverLoadsMixed) {
+  const int kKills = 1000;
+  std::vector<uint32_t> slots = StraddlingSlots();
+  ASSERT_GE(slots.size(), kBigSlots / 2);
+  TempDir dir;
+  std::string name = dir.File("vorn.torn");
+  {
+    // Every slot holds a record; the updater changes the straddling ones.
+    CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kBigSize);
+    ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+    unsigned char content[kBigSize], identity[8];
+    for (uint32_t s = 1; s <= kBigSlots; s++) {
+      FillBig(s, 0, content, identity);
+      ASSERT_EQ(f.Save_Record(s, reinterpret_cast<char*>(content), reinterpret_cast<char*>(identity)), 1);
+    }
+  }
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  Rng timing(777);
+  int cut = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (int run = 0; run < kKills; run++) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(p[0]);
+      Updater(name, p[1], static_cast<uint32_t>(run));
+    }
+    close(p[1]);
+    Message m;
+    bool ready = ReadMessage(p[0], &m) && m.kind == 2;
+    if (ready) SleepMicros(static_cast<long>(timing.Next() % 400));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(p[0]);
+    ASSERT_TRUE(ready) << "updater status " << status;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "updater stopped by itself, status " << status;
+
+    ReportCatcher reports;
+    CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kBigSize);
+    ASSERT_EQ(f.Open_Read_Only(), 1);
+    unsigned char content[kBigSize], identity[8], want[kBigSize], want_id[8];
+    std::set<uint32_t> seen;
+    uint32_t n = 1;
+    while (f.Load_Next_Record(&n, reinterpret_cast<char*>(content), reinterpret_cast<char*>(identity))) {
+      uint32_t slot, rev;
+      std::memcpy(&slot, content, 4);
+      std::memcpy(&rev, content + 4, 4);
+      FillBig(n, rev, want, want_id);
+      ASSERT_EQ(std::memcmp(content, want, kBigSize), 0) << "record " << n << " mixes two versions";
+      ASSERT_EQ(std::memcmp(identity, want_id, 8), 0) << "record " << n;
+      seen.insert(n);
+      n++;
+    }
+    EXPECT_EQ(reports.Count(), 0u) << reports.All();
+    // Only the record being updated at the kill may be missing.
+    size_t missing = kBigSlots - seen.size();
+    ASSERT_LE(missing, 1u);
+    cut += static_cast<int>(missing);
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("[ crash    ] %d kills in %.1f s, %d updates cut (read as deleted)\n", kKills, secs, cut);
+  RecordProperty("updates_cut", cut);
+  // The kills do land inside updates.
+  EXPECT_GT(cut, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -333,6 +334,7 @@ struct SwapCase {
   const char* name;
   bool swapped;
   int32_t deleted_slot;  // 0: none
+  bool swap_length = true;  // false: record_length stored in host order
 };
 
 TEST(StowexByteOrder, SwappedFilesReadLikeHostOrderOnes) {
@@ -341,6 +343,8 @@ TEST(StowexByteOrder, SwappedFilesReadLikeHostOrderOnes) {
       {"swapped", true, 0},
       {"host order with a deleted record", false, 2},
       {"swapped with a deleted record", true, 2},
+      {"swapped, record_length as stored", true, 0, false},
+      {"swapped with a deleted record, record_length as stored", true, 2, false},
   };
   for (const SwapCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -348,6 +352,7 @@ TEST(StowexByteOrder, SwappedFilesReadLikeHostOrderOnes) {
     std::string name = dir.File("f");
     Bytes a = Content(272, 1), b = Content(272, 2);
     FileBuilder fb({PERS_COUNTRY_CODE, 2, 0, 2, 522, 2}, c.swapped);
+    fb.swap_length = c.swap_length;
     fb.Live(1, 102, a, Identity(0x10203040u, 0x4C430000u), c.swapped);
     if (c.deleted_slot == 2)
       fb.Deleted(2, 102, b, Identity(5, 6), c.swapped);
@@ -381,6 +386,122 @@ TEST(StowexByteOrder, SwappedFilesReadLikeHostOrderOnes) {
     EXPECT_EQ(Bytes(id, id + 8), Identity(0x10203040u, 0x4C430000u));
     EXPECT_EQ(f.m_record_header.record_length, 272u);
     EXPECT_EQ(reports.Count(), 0u) << reports.All();
+  }
+}
+
+// Records 1 and 3 live, 2 deleted, in a swapped file.
+Bytes SwappedFile(bool swap_length) {
+  FileBuilder fb({PERS_COUNTRY_CODE, 3, 0, 3, 522, 3}, true);
+  fb.swap_length = swap_length;
+  fb.Live(1, 102, Content(272, 1), Identity(1, 0x4C430000u), true)
+      .Deleted(2, 102, Content(272, 2), Identity(2, 0x4C430000u), true)
+      .Live(3, 102, Content(272, 3), Identity(3, 0x4C430000u), true);
+  return fb.bytes;
+}
+
+int SaveSeed(CPersFile& f, uint32_t n, uint32_t seed) {
+  Bytes c = Content(272, seed), id = Identity(seed, 0x4C430000u);
+  return f.Save_Record(n, reinterpret_cast<const char*>(c.data()), reinterpret_cast<const char*>(id.data()));
+}
+
+// Every write the file layer makes is in host order, so a swapped file takes
+// none: a host-order block among swapped ones, or a host-order header over
+// swapped records, would make records unreadable.
+TEST(StowexByteOrder, SwappedFileTakesNoWriteUntilRewritten) {
+  struct Case {
+    const char* name;
+    std::function<int(CPersFile&)> act;
+    int want;
+    bool refused;  // reported as a refusal
+  } cases[] = {
+      {"walk over a deleted record", [](CPersFile& f) { return static_cast<int>(Walk(f).size()); }, 2,
+       false},
+      {"re-save record 1", [](CPersFile& f) { return SaveSeed(f, 1, 9); }, 0, true},
+      {"walk, then re-save record 1",
+       [](CPersFile& f) {
+         Walk(f);
+         return SaveSeed(f, 1, 9);
+       },
+       0, true},
+      {"save a new record", [](CPersFile& f) { return SaveSeed(f, f.Get_Next_Free(), 9); }, 0, true},
+      {"delete record 1", [](CPersFile& f) { return f.Delete_Record(1); }, 0, true},
+      {"date reference",
+       [](CPersFile& f) {
+         f.Set_Date_Reference("20261217");
+         return 0;
+       },
+       0, false},
+  };
+  for (bool swap_length : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (swap_length ? ", record_length swapped" : ""));
+      TempDir dir;
+      Bytes original = SwappedFile(swap_length);
+      std::string name = PutFile(dir, original);
+      ReportCatcher reports;
+      {
+        CPersFile f(PERS_COUNTRY_CODE, name.c_str(), 272);
+        ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+        EXPECT_EQ(f.Is_Swapped(), 1);
+        EXPECT_EQ(c.act(f), c.want);
+        // A second refusal is not reported again.
+        if (c.refused) {
+          EXPECT_EQ(SaveSeed(f, 3, 10), 0);
+        }
+      }
+      EXPECT_EQ(reports.Count(), c.refused ? 1u : 0u) << reports.All();
+      if (c.refused) {
+        EXPECT_TRUE(reports.Has("byte-swapped", STOWEX_LEVEL_IO)) << reports.All();
+      }
+      EXPECT_EQ(ReadAll(name), original);
+      // Reopened, it reads whole.
+      CPersFile g(PERS_COUNTRY_CODE, name.c_str(), 272);
+      ASSERT_EQ(g.Open(DO_NOT_RENAME), 1);
+      std::vector<Bytes> contents;
+      EXPECT_EQ(Walk(g, &contents), (std::vector<uint32_t>{1, 3}));
+      ASSERT_EQ(contents.size(), 2u);
+      EXPECT_EQ(contents[0], Content(272, 1));
+      EXPECT_EQ(contents[1], Content(272, 3));
+    }
+  }
+}
+
+TEST(StowexByteOrder, ForcedRewriteTurnsASwappedFileToHostOrder) {
+  for (bool swap_length : {false, true}) {
+    SCOPED_TRACE(swap_length ? "record_length swapped" : "record_length as stored");
+    TempDir dir;
+    Bytes original = SwappedFile(swap_length);
+    std::string name = PutFile(dir, original);
+    ReportCatcher reports;
+    {
+      CPersFile f(PERS_COUNTRY_CODE, name.c_str(), 272);
+      ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+      std::vector<Bytes> contents;
+      ASSERT_EQ(Walk(f, &contents), (std::vector<uint32_t>{1, 3}));
+      // The walk of a swapped file asks for the rewrite, as a record that
+      // outgrew its slot does.
+      ASSERT_EQ(f.Check_Forced_Save(), 1);
+      EXPECT_EQ(f.Is_Swapped(), 0);
+      for (uint32_t i = 0; i < contents.size(); i++) {
+        Bytes id = Identity(i + 1, 0x4C430000u);
+        ASSERT_EQ(f.Save_Record(i + 1, reinterpret_cast<const char*>(contents[i].data()),
+                                reinterpret_cast<const char*>(id.data())),
+                  1);
+      }
+      ASSERT_EQ(f.End_Forced_Save(), 1);
+    }
+    EXPECT_EQ(reports.Count(), 0u) << reports.All();
+    EXPECT_EQ(ReadAll(name + ".old"), original);
+    CPersFile g(PERS_COUNTRY_CODE, name.c_str(), 272);
+    ASSERT_EQ(g.Open(DO_NOT_RENAME), 1);
+    EXPECT_EQ(g.Is_Swapped(), 0);
+    std::vector<Bytes> contents;
+    EXPECT_EQ(Walk(g, &contents), (std::vector<uint32_t>{1, 2}));
+    ASSERT_EQ(contents.size(), 2u);
+    EXPECT_EQ(contents[0], Content(272, 1));
+    EXPECT_EQ(contents[1], Content(272, 3));
+    EXPECT_EQ(g.m_save_file_again, 0);
+    EXPECT_EQ(SaveSeed(g, g.Get_Next_Free(), 4), 1);
   }
 }
 

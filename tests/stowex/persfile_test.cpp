@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -75,7 +77,8 @@ TEST(StowexWalk, LiveRecordsFreeSlotsAndNumbering) {
       {"only deleted", "DD", 2, {}, {1, 2, 3, 4}, {1, 2, 3, 4, 5}, 0},
       {"a slot never written between records", "LEL", 3, {1, 3}, {2, 4, 5}, {2, 4, 5, 6}, 0},
       {"a data block longer than its slot", "LBL", 3, {1, 3}, {2, 4, 5}, {2, 4, 5, 6}, 1},
-      {"header counts records the file lost", "LL", 5, {1, 2}, {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7, 8}, 3},
+      // Numbers past what the file's size holds are not looked for; one report.
+      {"header counts records the file lost", "LL", 5, {1, 2}, {3, 4}, {3, 4, 5, 6, 7, 8}, 1},
       {"a record beyond a gap of failed saves", "LEEEL", 1, {1, 5}, {2, 3, 4, 6, 7},
        {2, 3, 4, 6, 7, 8}, 0},
   };
@@ -130,6 +133,136 @@ TEST(StowexWalk, GivesUpAfterAHundredUnreadableSlotsAndResumes) {
   ASSERT_EQ(f.Load_Next_Record(&n, buf.data(), nullptr), 1);
   EXPECT_EQ(n, 151u);
   EXPECT_EQ(f.m_deleted_array_size, 149);
+}
+
+// A walk over a file many read-ahead windows long, with saves and deletes
+// ahead of it: every load sees what the file holds at that moment.
+TEST(StowexWalk, LoadsSeeTheWritesMadeDuringTheWalk) {
+  const uint32_t kRecords = 300;  // 156 KB: slots straddle window ends
+  TempDir dir;
+  FileBuilder fb({PERS_COUNTRY_CODE, kRecords, 0, kRecords, kSlot, kRecords});
+  for (uint32_t n = 1; n <= kRecords; n++) fb.Live(n, 102, Content(kSize, n), Identity(n, 0));
+  std::string name = PutFile(dir, fb.bytes);
+  ReportCatcher reports;
+  CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kSize);
+  ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+  std::vector<char> buf(kSize);
+  std::vector<uint32_t> got;
+  uint32_t n = 1;
+  while (f.Load_Next_Record(&n, buf.data(), nullptr)) {
+    uint32_t seed = n;
+    if (n == 200 || n == 260) seed = 1000 + n;
+    ASSERT_EQ(Bytes(buf.begin(), buf.end()), Content(kSize, seed)) << n;
+    got.push_back(n);
+    if (n == 10) {
+      // Ahead of the walk, in the window it reads from.
+      ASSERT_EQ(SaveContent(f, 200, 1200), 1);
+      ASSERT_EQ(f.Delete_Record(201), 1);
+      ASSERT_EQ(f.Load_Record(260, buf.data(), nullptr), 1);
+      ASSERT_EQ(SaveContent(f, 260, 1260), 1);
+      ASSERT_EQ(f.Load_Record(260, buf.data(), nullptr), 1);
+      ASSERT_EQ(Bytes(buf.begin(), buf.end()), Content(kSize, 1260));
+    }
+    n++;
+  }
+  EXPECT_EQ(got.size(), kRecords - 1);
+  EXPECT_EQ(std::find(got.begin(), got.end(), 201u), got.end());
+  EXPECT_EQ(reports.Count(), 0u) << reports.All();
+}
+
+// ---- a highest number the file cannot hold -------------------------------------------
+
+struct ClaimCase {
+  const char* name;
+  uint32_t claimed;
+  uint32_t records;  // live records 1..records
+};
+
+const ClaimCase kClaims[] = {
+    {"112-byte file claiming 0xFFFFFFF0", 0xFFFFFFF0u, 0},
+    {"112-byte file claiming 0xFFFFFFFF", 0xFFFFFFFFu, 0},
+    {"two records, claiming a thousand", 1000, 2},
+};
+
+Bytes ClaimFile(const ClaimCase& c) {
+  FileBuilder fb({PERS_COUNTRY_CODE, c.records, 0, c.claimed, kSlot, c.records});
+  for (uint32_t n = 1; n <= c.records; n++) fb.Live(n, 102, Content(kSize, n), Identity(n, 0));
+  return fb.bytes;
+}
+
+TEST(StowexClaim, WalkAndNumberingStayWithinTheFile) {
+  for (const ClaimCase& c : kClaims) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Bytes original = ClaimFile(c);
+    if (c.records == 0) {
+      ASSERT_EQ(original.size(), 112u);
+    }
+    std::string name = PutFile(dir, original);
+    std::vector<uint32_t> live;
+    for (uint32_t n = 1; n <= c.records; n++) live.push_back(n);
+    {
+      // Numbering without a walk: the next number follows the file's records.
+      ReportCatcher reports;
+      CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kSize);
+      ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+      EXPECT_EQ(f.Get_Next_Free(), c.records + 1);
+      EXPECT_EQ(reports.Count(), 1u) << reports.All();
+      EXPECT_TRUE(reports.Has("past the end of the file", STOWEX_LEVEL_IO)) << reports.All();
+    }
+    EXPECT_EQ(ReadAll(name), original);
+
+    ReportCatcher reports;
+    CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kSize);
+    ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+    EXPECT_EQ(Walk(f), live);
+    EXPECT_EQ(FreeList(f), (std::vector<uint32_t>{c.records + 1, c.records + 2}));
+    EXPECT_EQ(reports.Count(), 1u) << reports.All();
+    // The walk wrote nothing; the first save past the records writes the
+    // header, with the number the file really holds.
+    EXPECT_EQ(ReadAll(name), original);
+    uint32_t n = f.Get_Next_Free();
+    EXPECT_EQ(n, c.records + 1);
+    ASSERT_EQ(SaveContent(f, n, 40), 1);
+    f.Close();
+    Bytes file = ReadAll(name);
+    EXPECT_EQ(file.size(), static_cast<size_t>(n) * kSlot + 150 + 342);
+    EXPECT_EQ(Le32(file, 24 + 3 * 12 + 8), n);  // max_number_of_records
+    CPersFile g(PERS_COUNTRY_CODE, name.c_str(), kSize);
+    ASSERT_EQ(g.Open(DO_NOT_RENAME), 1);
+    live.push_back(n);
+    EXPECT_EQ(Walk(g), live);
+    EXPECT_EQ(reports.Count(), 1u) << reports.All();
+  }
+}
+
+// The export runs in a child with an alarm, so that a walk over billions of
+// numbers fails the test instead of holding it for hours.
+TEST(StowexClaim, ExportEndsWithOneReport) {
+  for (const ClaimCase& c : kClaims) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Bytes original = ClaimFile(c);
+    std::string name = PutFile(dir, original);
+    std::string out = dir.File("out");
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(20);
+      if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(100);
+      ReportCatcher reports;
+      int r = STOWEX_Export(name.c_str(), out.c_str());
+      int code = (r == 1 ? 0 : 1) | (reports.Count() == 1 ? 0 : 2) |
+                 (ReadAll(out).size() == c.records * size_t{kSize} ? 0 : 4);
+      _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "export killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: failed, 2: not one report, 4: wrong output";
+    EXPECT_EQ(ReadAll(name), original);
+  }
 }
 
 // ---- numbering after failed saves ----------------------------------------------------

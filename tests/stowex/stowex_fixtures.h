@@ -67,6 +67,13 @@ inline void WriteAll(const std::string& path, const Bytes& bytes) {
   std::fclose(f);
 }
 
+// Writes bytes as the file "f" of dir; answers its name.
+inline std::string PutFile(const TempDir& dir, const Bytes& bytes) {
+  std::string name = dir.File("f");
+  WriteAll(name, bytes);
+  return name;
+}
+
 inline Bytes U32(uint32_t v, bool swapped = false) {
   Bytes b{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};
@@ -124,8 +131,12 @@ inline Bytes FileHeaderBlock(const HeaderFields& h, bool swapped = false) {
                 {7, date}});
 }
 
-inline Bytes RecordHeaderBlock(int32_t deleted, uint32_t length, bool swapped = false) {
-  return Block({{1, U32(static_cast<uint32_t>(deleted), swapped)}, {2, U32(length, swapped)}});
+// swap_length: in a swapped file, record_length swapped too (as a writer
+// that swaps every integer makes it); otherwise stored in host order.
+inline Bytes RecordHeaderBlock(int32_t deleted, uint32_t length, bool swapped = false,
+                               bool swap_length = true) {
+  return Block({{1, U32(static_cast<uint32_t>(deleted), swapped)},
+                {2, U32(length, swapped && swap_length)}});
 }
 
 // identity: empty (class without item 21), 4 bytes (before version 102) or 8.
@@ -167,13 +178,14 @@ inline Bytes Identity(uint32_t crc, uint32_t env) {
 struct FileBuilder {
   uint32_t slot;
   Bytes bytes;
+  bool swap_length = true;  // see RecordHeaderBlock
   FileBuilder(const HeaderFields& h, bool swapped = false) : slot(h.slot) {
     Put(bytes, 0, FileHeaderBlock(h, swapped));
   }
   FileBuilder& Live(uint32_t n, int32_t version, const Bytes& content, const Bytes& identity,
                     bool swapped = false) {
     Put(bytes, static_cast<size_t>(n) * slot,
-        RecordHeaderBlock(0, static_cast<uint32_t>(content.size()), swapped));
+        RecordHeaderBlock(0, static_cast<uint32_t>(content.size()), swapped, swap_length));
     Put(bytes, static_cast<size_t>(n) * slot + 150, DataBlock(version, content, identity, swapped));
     return *this;
   }
@@ -181,7 +193,7 @@ struct FileBuilder {
                        bool swapped = false) {
     Live(n, version, content, identity, swapped);
     Put(bytes, static_cast<size_t>(n) * slot,
-        RecordHeaderBlock(1, static_cast<uint32_t>(content.size()), swapped));
+        RecordHeaderBlock(1, static_cast<uint32_t>(content.size()), swapped, swap_length));
     return *this;
   }
   // Leaves slot n as zeros up to its end (a slot never written).
