@@ -535,9 +535,7 @@ inline void to_limbs(const CALC_MNUM* v, uint64_t* l) {
 }
 
 // calc_mul for seven valid groups: the product in base 10^8 columns (each
-// below 4 x 10^16), carried in two passes that work on every column at once
-// and leave each carry at most 4, then one ripple pass only in the rare case
-// that a column still reaches 10^8.
+// below 4 x 10^16), then carried.
 int mul_seven(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   const CALC_MNUM sign = static_cast<CALC_MNUM>(Vm[0] ^ Vn[0]);
   uint64_t a[4], b[4];
@@ -550,28 +548,29 @@ int mul_seven(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   uint64_t c4 = a[1] * b[3] + a[2] * b[2] + a[3] * b[1];
   uint64_t c5 = a[2] * b[3] + a[3] * b[2];
   uint64_t c6 = a[3] * b[3];
-  // c0 < 10^8 (a product of two single groups) and the whole product is
-  // below 10^56, so nothing ever leaves c0.
-  for (int pass = 0; pass < 2; ++pass) {
-    const uint64_t q1 = c1 / kLimb, q2 = c2 / kLimb, q3 = c3 / kLimb;
-    const uint64_t q4 = c4 / kLimb, q5 = c5 / kLimb, q6 = c6 / kLimb;
-    c0 += q1;
-    c1 = c1 - q1 * kLimb + q2;
-    c2 = c2 - q2 * kLimb + q3;
-    c3 = c3 - q3 * kLimb + q4;
-    c4 = c4 - q4 * kLimb + q5;
-    c5 = c5 - q5 * kLimb + q6;
-    c6 -= q6 * kLimb;
-  }
-  if (c1 >= kLimb || c2 >= kLimb || c3 >= kLimb || c4 >= kLimb || c5 >= kLimb) {
-    uint64_t* col[6] = {&c0, &c1, &c2, &c3, &c4, &c5};
-    for (int k = 5; k > 0; --k) {
-      if (*col[k] >= kLimb) {
-        *col[k] -= kLimb;
-        ++*col[k - 1];
-      }
-    }
-  }
+  // One carry pass from the least significant column: 6 divisions by a
+  // constant (multiplications) where two passes over every column at once
+  // took 12. c0 < 10^8 (a product of two single groups) and the whole product
+  // is below 10^56, so nothing ever leaves c0.
+  uint64_t q;
+  q = c6 / kLimb;
+  c6 -= q * kLimb;
+  c5 += q;
+  q = c5 / kLimb;
+  c5 -= q * kLimb;
+  c4 += q;
+  q = c4 / kLimb;
+  c4 -= q * kLimb;
+  c3 += q;
+  q = c3 / kLimb;
+  c3 -= q * kLimb;
+  c2 += q;
+  q = c2 / kLimb;
+  c2 -= q * kLimb;
+  c1 += q;
+  q = c1 / kLimb;
+  c1 -= q * kLimb;
+  c0 += q;
   // Product group m (0..13) has the place value of column m + 1 of the group
   // method: the result is groups int_groups .. int_groups + 6, and anything
   // in front of them is an overflow.
@@ -710,34 +709,6 @@ void divide_groups(const int* u, int ul, const int* v, int vl, int* q) {
   }
 }
 
-// Division by a limb value d (1..10^8 - 1) of a number below 10^16 as a
-// multiplication by the reciprocal in double precision: the estimate is off
-// by a little at most, and the remainder puts it right, so the quotient is
-// exact however the floating point rounds. A hardware 64-bit division costs
-// several times the multiplication.
-class LimbDivisor {
- public:
-  explicit LimbDivisor(uint64_t d) : d_(d), inv_(1.0 / static_cast<double>(d)) {}
-  uint64_t Divide(uint64_t num, uint64_t* rem) const {
-    uint64_t q = static_cast<uint64_t>(static_cast<double>(num) * inv_);
-    int64_t r = static_cast<int64_t>(num - q * d_);
-    while (r < 0) {
-      --q;
-      r += static_cast<int64_t>(d_);
-    }
-    while (r >= static_cast<int64_t>(d_)) {
-      ++q;
-      r -= static_cast<int64_t>(d_);
-    }
-    *rem = static_cast<uint64_t>(r);
-    return q;
-  }
-
- private:
-  uint64_t d_;
-  double inv_;
-};
-
 // Groups g[first..end) paired from the right end into limbs of 10^8, most
 // significant first, g[first] != 0; groups at or past avail read as 0.
 // Returns the number of limbs.
@@ -781,9 +752,13 @@ int div_seven(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   if (nu >= nv) {
     nq = nu - nv + 1;
     if (nv == 1) {
-      const LimbDivisor d(v[0]);
+      const uint64_t d = v[0];
       uint64_t r = 0;
-      for (int k = 0; k < nu; ++k) q[k] = d.Divide(r * kLimb + u[k + 1], &r);
+      for (int k = 0; k < nu; ++k) {
+        const uint64_t num = r * kLimb + u[k + 1];
+        q[k] = num / d;
+        r = num % d;
+      }
     } else {
       // Scale both so the divisor's top limb is at least 10^8 / 2; each
       // estimated quotient limb is then at most two too large.
@@ -802,10 +777,10 @@ int div_seven(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
       }
       u[0] = carry;
       u[nu + 1] = 0;  // read by the estimate's check only
-      const LimbDivisor top(v[0]);
       for (int j = 0; j < nq; ++j) {
-        uint64_t rhat;
-        uint64_t qhat = top.Divide(u[j] * kLimb + u[j + 1], &rhat);
+        const uint64_t num = u[j] * kLimb + u[j + 1];
+        uint64_t qhat = num / v[0];
+        uint64_t rhat = num % v[0];
         while (qhat >= kLimb || qhat * v[1] > rhat * kLimb + u[j + 2]) {
           --qhat;
           rhat += v[0];
