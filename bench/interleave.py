@@ -21,7 +21,7 @@ import subprocess
 import sys
 
 
-def run_side(cmd, flt, cpu, min_time, extra):
+def run_side(cmd, flt, cpu, min_time, extra, metric):
     argv = ["taskset", "-c", str(cpu)] + shlex.split(cmd)
     argv += ["--benchmark_format=json", "--benchmark_min_time=%s" % min_time]
     if flt:
@@ -35,7 +35,12 @@ def run_side(cmd, flt, cpu, min_time, extra):
     for b in rows:
         if b.get("error_occurred"):
             sys.exit("%s: %s" % (b["name"], b.get("error_message", "failed")))
-    return [(b["name"], float(b["cpu_time"]), b["time_unit"]) for b in rows]
+    if metric in ("cpu_time", "real_time"):
+        return [(b["name"], float(b[metric]), b["time_unit"]) for b in rows]
+    for b in rows:
+        if metric not in b:
+            sys.exit("%s has no counter %r" % (b["name"], metric))
+    return [(b["name"], float(b[metric]), "") for b in rows]
 
 
 def spread(values):
@@ -53,6 +58,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=5, help="A/B alternations (at least 5)")
     ap.add_argument("--cpu", type=int, default=0, help="the core both sides are pinned to")
     ap.add_argument("--min-time", default="0.2", help="--benchmark_min_time of each run")
+    ap.add_argument("--metric", default="cpu_time",
+                    help="what is compared: cpu_time, real_time (threaded benchmarks) or a counter (p99_us)")
     ap.add_argument("--label", default="", help="printed before the table")
     ap.add_argument("extra", nargs="*", help="flags for both sides (after --)")
     args = ap.parse_args()
@@ -61,8 +68,8 @@ def main():
 
     a_runs, b_runs = [], []
     for _ in range(args.rounds):
-        a_runs.append(run_side(args.a, args.fa, args.cpu, args.min_time, args.extra))
-        b_runs.append(run_side(args.b, args.fb, args.cpu, args.min_time, args.extra))
+        a_runs.append(run_side(args.a, args.fa, args.cpu, args.min_time, args.extra, args.metric))
+        b_runs.append(run_side(args.b, args.fb, args.cpu, args.min_time, args.extra, args.metric))
     pairs = min(len(a_runs[0]), len(b_runs[0]))
     if len(a_runs[0]) != len(b_runs[0]):
         print("note: %d results on side A, %d on side B; pairing the first %d"

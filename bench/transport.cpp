@@ -1,7 +1,8 @@
 // Messages per second and MB/s through one loopback connection: a framed
 // socket writing in each send mode to a framed socket that unframes, decodes
 // and posts every message into its receive queue, beside raw TCP loopback
-// writes and reads of the same routed messages.
+// writes and reads of the same routed messages, one write per message, with
+// Nagle on as the framed socket has it and with TCP_NODELAY.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -90,8 +91,43 @@ void BM_Framed(benchmark::State& state) {
   state.SetBytesProcessed(sent * static_cast<long>(size));
 }
 
+// As the send thread's pass: the records a burst left in the queue (32 here)
+// are framed, then written with one call.
+void BM_FramedBatched(benchmark::State& state) {
+  int mode = static_cast<int>(state.range(0));
+  size_t size = static_cast<size_t>(state.range(1));
+  std::vector<std::string> msgs = Messages(size);
+  Link link;
+  if (!link.Open(mode)) {
+    state.SkipWithError("no loopback connection");
+    return;
+  }
+  long sent = 0;
+  for (auto _ : state) {
+    std::string& m = msgs[static_cast<size_t>(sent) & 15];
+    while (link.tx->FrameRec(&m[0], static_cast<unsigned short>(m.size())) == 0) {
+      if (!link.tx->mss_pend) link.tx->DoCheckSend();
+      link.Pump();
+    }
+    sent++;
+    if ((sent & 31) == 0) {
+      if (!link.tx->mss_pend) link.tx->DoCheckSend();
+      link.Pump();
+    }
+  }
+  if (!link.tx->mss_pend) link.tx->DoCheckSend();
+  for (int i = 0; i < 1000000 && link.delivered < sent; i++) link.Pump();
+  if (link.delivered != sent) state.SkipWithError("messages lost");
+  state.SetItemsProcessed(sent);
+  state.SetBytesProcessed(sent * static_cast<long>(size));
+}
+
+// One write per message. nodelay 0 keeps Nagle on, as the framed socket has
+// it (its only other options are non-blocking and address reuse); 1 sets
+// TCP_NODELAY, which makes more, smaller segments.
 void BM_RawTcp(benchmark::State& state) {
   size_t size = static_cast<size_t>(state.range(0));
+  int nodelay = static_cast<int>(state.range(1));
   std::vector<std::string> msgs = Messages(size);
   FramePeer a, b;
   uint16_t port = a.Listen();
@@ -99,6 +135,7 @@ void BM_RawTcp(benchmark::State& state) {
     state.SkipWithError("no loopback connection");
     return;
   }
+  setsockopt(b.fd(), IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
   long sent = 0;
   size_t received = 0;
   std::vector<char> buf(65536);
@@ -130,6 +167,13 @@ BENCHMARK(BM_Framed)
     ->ArgNames({"mode", "bytes"})
     ->ArgsProduct({{0, 1, 2, 3}, {200, 1024, 3072}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RawTcp)->ArgName("bytes")->Arg(200)->Arg(1024)->Arg(3072)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramedBatched)
+    ->ArgNames({"mode", "bytes"})
+    ->ArgsProduct({{1}, {200, 1024, 3072}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RawTcp)
+    ->ArgNames({"bytes", "nodelay"})
+    ->ArgsProduct({{200, 1024, 3072}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

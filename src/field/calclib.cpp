@@ -387,7 +387,111 @@ __attribute__((noinline)) int add_groups(const CALC_MNUM* Vm, CALC_MNUM sm, CALC
   return 0;
 }
 
+#if defined(__x86_64__) && defined(__SSE2__)
+// Seven groups in the words' own order, one 16-bit lane each (lane 0 the
+// sign word), so no lanes are reversed: a carry or borrow moves one lane
+// down, to the more significant group, by a 2-byte shift of the register.
+const __m128i kNoSign = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
+
+inline __m128i load_words(const CALC_MNUM* v) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+}
+
+// Lanes 1..7 of both all 0..9999: as unsigned words none is above 9999, so
+// none has anything left after a saturating subtraction of 9999.
+inline bool groups_valid(__m128i x, __m128i y) {
+  const __m128i top = _mm_set1_epi16(kBase - 1);
+  const __m128i over = _mm_or_si128(_mm_subs_epu16(x, top), _mm_subs_epu16(y, top));
+  return (_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) | 3) == 0xFFFF;
+}
+
+inline bool groups_nonzero(__m128i x) {
+  return (_mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_setzero_si128())) & 0xFFFC) != 0xFFFC;
+}
+
+// Sums of groups (lane 0 empty) brought back to 0..9999, the carries moved
+// down; lane 0 ends 1 when group 1 carried out.
+inline __m128i carry_sum(__m128i s) {
+  const __m128i top = _mm_set1_epi16(kBase - 1);
+  const __m128i base = _mm_set1_epi16(kBase);
+  __m128i c = _mm_cmpgt_epi16(s, top);
+  s = _mm_sub_epi16(_mm_sub_epi16(s, _mm_and_si128(c, base)), _mm_srli_si128(c, 2));
+  // A 9999 that took a carry: rare, one more step each.
+  while (_mm_movemask_epi8(c = _mm_cmpgt_epi16(s, top)) != 0)
+    s = _mm_sub_epi16(_mm_sub_epi16(s, _mm_and_si128(c, base)), _mm_srli_si128(c, 2));
+  return s;
+}
+
+// Differences of groups (big - small, lane 0 empty) brought back to 0..9999.
+inline __m128i borrow_diff(__m128i d) {
+  const __m128i base = _mm_set1_epi16(kBase);
+  __m128i b = _mm_cmplt_epi16(d, _mm_setzero_si128());
+  d = _mm_add_epi16(_mm_add_epi16(d, _mm_and_si128(b, base)), _mm_srli_si128(b, 2));
+  // A 0 that lent: rare, one more step each.
+  while (_mm_movemask_epi8(b = _mm_cmplt_epi16(d, _mm_setzero_si128())) != 0)
+    d = _mm_add_epi16(_mm_add_epi16(d, _mm_and_si128(b, base)), _mm_srli_si128(b, 2));
+  return d;
+}
+
+inline void store_words(CALC_MNUM* v, __m128i x, CALC_MNUM sign) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_insert_epi16(x, sign, 0));
+}
+
+// add_signed for seven valid groups; false, nothing written, otherwise.
+inline bool add_words(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn, int* result) {
+  const __m128i xa = load_words(Vm);
+  const __m128i xb = load_words(Vn);
+  if (!groups_valid(xa, xb)) return false;
+  const __m128i a = _mm_and_si128(xa, kNoSign);
+  const __m128i b = _mm_and_si128(xb, kNoSign);
+  const CALC_MNUM sn = Vn[0];
+  if (sm == sn) {
+    const __m128i r = carry_sum(_mm_add_epi16(a, b));
+    if (_mm_cvtsi128_si32(r) & 0xFFFF) {
+      store_words(Vn, r, CALC_SGNOVF);
+      *result = 1;
+      return true;
+    }
+    store_words(Vn, r, groups_nonzero(r) ? sn : CALC_SGNPOS);
+    *result = 0;
+    return true;
+  }
+  // The first group that differs decides the larger; on equal magnitudes Vn
+  // counts as the larger.
+  const int differ = ~_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) & 0xFFFC;
+  *result = 0;
+  if (differ == 0) {
+    store_words(Vn, _mm_setzero_si128(), CALC_SGNPOS);
+    return true;
+  }
+  const int i = __builtin_ctz(static_cast<unsigned>(differ)) >> 1;
+  const bool vm_larger = Vm[i] > Vn[i];
+  const __m128i big = vm_larger ? a : b;
+  const __m128i small = vm_larger ? b : a;
+  const __m128i r = borrow_diff(_mm_sub_epi16(big, small));
+  // Magnitudes that differ leave a difference that is not zero.
+  store_words(Vn, r, vm_larger ? sm : sn);
+  return true;
+}
+#endif
+
+// Seven groups, every one of both numbers 0..9999: the word paths apply.
+inline bool seven_valid(const CALC_MNUM* Vm, const CALC_MNUM* Vn) {
+  if (!seven_groups()) return false;
+#if defined(__x86_64__) && defined(__SSE2__)
+  return groups_valid(load_words(Vm), load_words(Vn));
+#else
+  return mags_valid(load_mag(Vm), load_mag(Vn));
+#endif
+}
+
 int add_signed(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
+#if defined(__x86_64__) && defined(__SSE2__)
+  if (seven_groups()) {
+    int result;
+    if (add_words(Vm, sm, Vn, &result)) return result;
+  }
+#else
   if (seven_groups()) {
     const Mag a = load_mag(Vm);
     const Mag b = load_mag(Vn);
@@ -409,6 +513,7 @@ int add_signed(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
       return 0;
     }
   }
+#endif
   return add_groups(Vm, sm, Vn);
 }
 
@@ -430,9 +535,7 @@ inline void to_limbs(const CALC_MNUM* v, uint64_t* l) {
 }
 
 // calc_mul for seven valid groups: the product in base 10^8 columns (each
-// below 4 x 10^16), carried in two passes that work on every column at once
-// and leave each carry at most 4, then one ripple pass only in the rare case
-// that a column still reaches 10^8.
+// below 4 x 10^16), then carried.
 int mul_seven(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   const CALC_MNUM sign = static_cast<CALC_MNUM>(Vm[0] ^ Vn[0]);
   uint64_t a[4], b[4];
@@ -445,28 +548,29 @@ int mul_seven(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   uint64_t c4 = a[1] * b[3] + a[2] * b[2] + a[3] * b[1];
   uint64_t c5 = a[2] * b[3] + a[3] * b[2];
   uint64_t c6 = a[3] * b[3];
-  // c0 < 10^8 (a product of two single groups) and the whole product is
-  // below 10^56, so nothing ever leaves c0.
-  for (int pass = 0; pass < 2; ++pass) {
-    const uint64_t q1 = c1 / kLimb, q2 = c2 / kLimb, q3 = c3 / kLimb;
-    const uint64_t q4 = c4 / kLimb, q5 = c5 / kLimb, q6 = c6 / kLimb;
-    c0 += q1;
-    c1 = c1 - q1 * kLimb + q2;
-    c2 = c2 - q2 * kLimb + q3;
-    c3 = c3 - q3 * kLimb + q4;
-    c4 = c4 - q4 * kLimb + q5;
-    c5 = c5 - q5 * kLimb + q6;
-    c6 -= q6 * kLimb;
-  }
-  if (c1 >= kLimb || c2 >= kLimb || c3 >= kLimb || c4 >= kLimb || c5 >= kLimb) {
-    uint64_t* col[6] = {&c0, &c1, &c2, &c3, &c4, &c5};
-    for (int k = 5; k > 0; --k) {
-      if (*col[k] >= kLimb) {
-        *col[k] -= kLimb;
-        ++*col[k - 1];
-      }
-    }
-  }
+  // One carry pass from the least significant column: 6 divisions by a
+  // constant (multiplications) where two passes over every column at once
+  // took 12. c0 < 10^8 (a product of two single groups) and the whole product
+  // is below 10^56, so nothing ever leaves c0.
+  uint64_t q;
+  q = c6 / kLimb;
+  c6 -= q * kLimb;
+  c5 += q;
+  q = c5 / kLimb;
+  c5 -= q * kLimb;
+  c4 += q;
+  q = c4 / kLimb;
+  c4 -= q * kLimb;
+  c3 += q;
+  q = c3 / kLimb;
+  c3 -= q * kLimb;
+  c2 += q;
+  q = c2 / kLimb;
+  c2 -= q * kLimb;
+  c1 += q;
+  q = c1 / kLimb;
+  c1 -= q * kLimb;
+  c0 += q;
   // Product group m (0..13) has the place value of column m + 1 of the group
   // method: the result is groups int_groups .. int_groups + 6, and anything
   // in front of them is an overflow.
@@ -945,7 +1049,7 @@ static __attribute__((noinline)) int mul_groups(const CALC_MNUM* Vm, CALC_MNUM* 
 }
 
 int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
-  if (seven_groups() && mags_valid(load_mag(Vm), load_mag(Vn))) return mul_seven(Vm, Vn);
+  if (seven_valid(Vm, Vn)) return mul_seven(Vm, Vn);
   return mul_groups(Vm, Vn);
 }
 
@@ -1023,11 +1127,7 @@ static __attribute__((noinline)) int div_groups(const CALC_MNUM* Vm, CALC_MNUM* 
 }
 
 int calc_div(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
-  if (seven_groups()) {
-    const Mag a = load_mag(Vm);
-    const Mag b = load_mag(Vn);
-    if (mags_valid(a, b) && (a.hi | a.lo) != 0 && (b.hi | b.lo) != 0) return div_seven(Vm, Vn);
-  }
+  if (seven_valid(Vm, Vn) && !groups_zero(Vm, 7) && !groups_zero(Vn, 7)) return div_seven(Vm, Vn);
   return div_groups(Vm, Vn);
 }
 
@@ -1087,11 +1187,17 @@ int calc_truncate(CALC_MNUM* Vm, int n_dec) {
 
 void calc_mtom(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   if (seven_groups()) {
+#if defined(__x86_64__) && defined(__SSE2__)
+    // One 16-byte store, so that the 16-byte load of the operation that
+    // usually follows is forwarded from it instead of waiting for the cache.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Vn), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Vm)));
+#else
     // Both halves read before either is written: overlap stays harmless.
     const uint64_t a = load8(Vm);
     const uint64_t b = load8(Vm + 4);
     store8(Vn, a);
     store8(Vn + 4, b);
+#endif
     return;
   }
   std::memmove(Vn, Vm, sizeof(CALC_MNUM) * static_cast<size_t>(GMNtDigD4 + 1));

@@ -88,6 +88,9 @@ int DCON_Format_time_message();
 #define MAX_OPEN_TIMES 4
 #define MAX_SAME_SERVER_OPEN_TIMES 3
 #define DCON_MILISLEEP_TIME 100
+// The send thread frames queued records until this many bytes wait, then
+// writes them in one call.
+#define DCON_SEND_BATCH_BYTES 32768
 // A link that drops this many seconds or more after its attempt began is
 // reopened on the same host without counting a failure.
 #define DCON_MIN_LINK_LIFE 15

@@ -286,6 +286,13 @@ int KSocket::AdjustCompress(char* frame, char* payload, unsigned short len) {
 }
 
 int KSocket::AddRecToSend(char* payload, unsigned short len) {
+  int before = info_len;
+  int out_len = FrameRec(payload, len);
+  if (info_len != before && !mss_pend) DoCheckSend();
+  return out_len;
+}
+
+int KSocket::FrameRec(char* payload, unsigned short len) {
   if (state != CONN_STATE_OPENED) return len;
   if (len + QVCP_HEADER_LEN + info_len > QVCP_MAX_BUF_LEN) return 0;
   char* frame = info_to_send + info_len;
@@ -328,11 +335,12 @@ int KSocket::AddRecToSend(char* payload, unsigned short len) {
   }
   put_le16(frame + 4, static_cast<uint16_t>(out_len));
   info_len += QVCP_HEADER_LEN + out_len;
-  if (!mss_pend) DoCheckSend();
   return out_len;
 }
 
 void KSocket::DoCheckSend() {
+  unsigned int now = 0;
+  bool have_now = false;
   while (info_len != 0) {
     int n = Send(info_to_send, info_len);
     if (n < 0) {
@@ -351,8 +359,11 @@ void KSocket::DoCheckSend() {
     }
     info_len -= n;
     if (info_len > 0) std::memmove(info_to_send, info_to_send + n, static_cast<size_t>(info_len));
-    // One clock reading for both deadlines: each reading is a system call.
-    unsigned int now = COMMON_GetTime();
+    // One clock reading per call for both deadlines: each is a system call.
+    if (!have_now) {
+      now = COMMON_GetTime();
+      have_now = true;
+    }
     timeout_conn = now + static_cast<unsigned int>(time_chk_connection);
     timeout_snd = now + static_cast<unsigned int>(time_send_expired_warning);
     CancelExtraTimeSend();

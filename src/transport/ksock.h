@@ -83,6 +83,9 @@ class KSocket : public DAsyncSocket {
   bool am_i(unsigned int address) const { return address == fhost; }
 
   int AddRecToSend(char* payload, unsigned short len);
+  // AddRecToSend without the write: the caller frames a batch, then writes it
+  // whole with DoCheckSend (unless a write is pending, which the pump ends).
+  int FrameRec(char* payload, unsigned short len);
   bool IsReadyToSend(unsigned short len) const;
   void WaitForSend(long seconds, long microseconds);
   void Control(unsigned int now);

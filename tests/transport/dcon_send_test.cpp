@@ -103,6 +103,54 @@ TEST_F(DconTest, WhatWasQueuedBeforeATerminateIsWrittenBeforeTheLinkCloses) {
   for (size_t i = 0; i < out.size(); i++) EXPECT_TRUE(Has(in, out[i])) << i;
 }
 
+// The send thread frames what the queue holds and writes it in batches: the
+// peer must read exactly the frames one write per record would have given,
+// in order, whether a round fits one pass, crosses the batch bound, or fills
+// the socket's whole buffer.
+TEST_F(DconTest, BatchedFramesArriveByteIdenticalAndInOrder) {
+  d.modesend = SENDPKTNORMAL;
+  ASSERT_TRUE(OpenLink(false));
+  FramePeer& peer = *peers[0];
+  struct Round {
+    const char* name;
+    int count;
+    size_t size, step;  // record i has size + (i * step) % 997 bytes
+  } rounds[] = {
+      {"queued before the thread starts, past the buffer", 40, 3000, 0},
+      {"one record", 1, 200, 0},
+      {"many small", 400, 19, 13},
+      {"mixed sizes past the batch bound", 60, 700, 331},
+      {"near the largest record", 30, 3000, 7},
+  };
+  bool first = true;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.name);
+    std::string want;
+    for (int i = 0; i < r.count; i++) {
+      std::string m = Routed(Pattern(r.size + (static_cast<size_t>(i) * r.step) % 997,
+                                     static_cast<unsigned>(i * 7 + r.count)));
+      want += MakeFrame("QVCP", m);
+      Glb_Send_Mss.Collect(TCP_NO_ERROR, m.data(), static_cast<int>(m.size()), Glb_DS_Id, nullptr);
+    }
+    if (first) {
+      // The opening's time message is the first record in the queue.
+      StartSender();
+      ASSERT_TRUE(Within([&] { return peer.Drain() && peer.inbox().size() >= 6; }));
+      Frame f;
+      ASSERT_TRUE(Within([&] { return peer.Drain() && peer.NextFrame(&f); }));
+      EXPECT_EQ(f.marker, "QVCP");
+      EXPECT_FALSE(f.payload.empty());
+      first = false;
+    }
+    ASSERT_TRUE(Within([&] { return peer.Drain() && peer.inbox().size() >= want.size(); }))
+        << peer.inbox().size() << " of " << want.size();
+    ASSERT_EQ(peer.inbox().size(), want.size());
+    EXPECT_TRUE(peer.inbox() == want);
+    peer.inbox().clear();
+  }
+  EXPECT_EQ(Count(TCP_ERROR_NO_READY_FOR_SEND), 0);
+}
+
 TEST_F(DconTest, ShutdownRecordEndsTheSendThreadWithTheLinkDown) {
   StartSender();
   std::string m = Routed("nobody to send it to");
