@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -320,6 +321,45 @@ TEST_F(Lifecycle, AWorkerStillRunningAfterTheWaitIsReportedAndLeft) {
   EXPECT_TRUE(WaitUntil([&] { return host_.Login(nullptr, nullptr) == 0; }));
   EXPECT_EQ(host_.Logout(), 0);
   EXPECT_EQ(host_.Of("error", 23001).size(), 1u) << "reported once";
+}
+
+TEST(Destructor, EndsWhatIsLeftAndReleasesTheMasterMutex) {
+  WorkDir dir;
+  veltatest::WriteText(dir / "vorn.cfg", veltatest::TestModeConf(dir));
+  const int baseline = ThreadCount();
+  struct Case {
+    const char* how;
+    std::function<void(CVelta&)> before;
+  } cases[] = {
+      {"after Login", [](CVelta& h) { EXPECT_EQ(h.Login(nullptr, nullptr), 0); }},
+      {"after Connect",
+       [](CVelta& h) {
+         char address[] = "127.0.0.1";
+         EXPECT_EQ(h.Connect(address, 0, nullptr, 0), 0);
+       }},
+      {"after LogoutForce",
+       [](CVelta& h) {
+         EXPECT_EQ(h.Login(nullptr, nullptr), 0);
+         EXPECT_EQ(h.LogoutForce(), 0);
+       }},
+      {"holding the master mutex",
+       [](CVelta& h) {
+         h.ProcessMyEvents();
+         EXPECT_EQ(h.Login(nullptr, nullptr), 0);
+       }},
+      {"with no session", [](CVelta&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    {
+      RecordingHost host;
+      c.before(host);
+    }
+    EXPECT_EQ(Cur_Vorn, nullptr);
+    EXPECT_EQ(CVelta::initialize_flag, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
+    EXPECT_EQ(THRCT_Get_App_Thread_Counter(), 0);
+  }
 }
 
 // The exit handler, in a child process of its own (a fresh process: the

@@ -177,7 +177,8 @@ inline std::string RecordedDay() {
 // A vorn.cfg of a test-mode session over the recorded day in the directory.
 inline std::string TestModeConf(const WorkDir& dir, const std::string& extra = "") {
   logfix::WriteFile(dir / "day.log", RecordedDay());
-  return "data_server DS01\nlocal_code M001\ntesting_file " + (dir / "day.log") + "\n" + extra;
+  return "data_server DS01\nlocal_code M001\ntesting_file " + (dir / "day.log") +
+         "\ntesting_start 20260301\ntesting_end 20260302\n" + extra;
 }
 
 // The text records of vorn.log, in order (content after the 32 fixed bytes,
