@@ -236,6 +236,9 @@ extern int glb_thread_send_result;
 extern int glb_thread_dcon_result;
 extern int SetAtExitVelta;
 extern const char* L_error_text_format;  // "Error code %d, txt %s, nxt_a %d"
+// Frees the four test-mode texts before a new reading of vorn.cfg; while a
+// replay thread of an earlier session still runs they are left to it.
+void VELTA_Release_Test_Texts();
 
 // ---- configuration values -------------------------------------------------------
 #define VORN_MAX_ACCESS_TABLES 4096

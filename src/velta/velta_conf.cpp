@@ -164,7 +164,7 @@ int COMMON_Set_Code_Markets_List(char* value) {
 }
 
 int CVelta::Initialize() {
-  if (initialize_flag != VORN_NOT_INITIALIZED) return 0;
+  if (__atomic_load_n(&initialize_flag, __ATOMIC_ACQUIRE) != VORN_NOT_INITIALIZED) return 0;
 
   if (getcwd(Glb_working_directory, 1024) == nullptr) {
     std::snprintf(last_error_msg, sizeof last_error_msg, VORN_ERR_INTERNAL_ERROR_TXT, errno);
@@ -256,12 +256,7 @@ int CVelta::Read_Conf_File(char* path) {
   Glb_markets_code_counter = 0;
   std::memset(Glb_Markets_Code, 0, sizeof Glb_Markets_Code);
   L_index_failure.clear();
-  // Texts an earlier session left (its replay thread has been joined).
-  for (char** t : {&Glb_logging_test_name, &Glb_logging_test_output_name, &Glb_logging_start,
-                   &Glb_logging_end}) {
-    std::free(*t);
-    *t = nullptr;
-  }
+  VELTA_Release_Test_Texts();
 
   FILE* f = std::fopen(path, "r");
   if (f == nullptr) {
