@@ -142,8 +142,7 @@ struct DCON_DESCR {
 extern DCON_DESCR glb_DCon_DESCR;
 extern int Glb_connection_retry_wait;
 
-// Texts of the connection states; 7 has none of its own in the original
-// table and reads "Restarting".
+// Texts of the connection states, "Restarting" for 7.
 extern const char* const DCON_Status[8];
 
 // Puts the descriptor back to its defaults before a session: no hosts, send

@@ -26,7 +26,9 @@
 #include "transport/dcon.h"
 #include "transport/queues.h"
 #include "transport/thrct.h"
-#include "velta/session_calls.h"
+#include "session/common_send.h"
+#include "session/prefix.h"
+#include "session/rowmill_apply.h"
 
 // ---- error texts ----------------------------------------------------------------
 const char* VORN_ERR_INTERNAL_ERROR_TXT = "Internal system error %d";
@@ -261,6 +263,12 @@ void L_deliver_report(int code, const char* text) {
   if (host != nullptr) host->CallReportError(code, text, 0, 0);
 }
 
+// The session protocol's call of the host's connection callback.
+void L_connection(int result) {
+  CVelta* host = Cur_Vorn;
+  if (host != nullptr) host->CallOnConnection(result);
+}
+
 void L_copy_padded(char* to, int width, const char* from) {
   std::memset(to, 0, static_cast<size_t>(width));
   size_t n = std::strlen(from);
@@ -327,32 +335,8 @@ CVelta::CVelta() : dest_port(0) {
   glb_master_thread = pthread_self();
   COMMON_Set_Report_Delivery(L_deliver_report);
   COMMON_Adjust_Time(0);
-  static void* (*const lookups[23])(CField*, int, int*, int) = {
-      PREFIX_City_from_codigo_3c,
-      PREFIX_Emisores_from_codigo,
-      PREFIX_Institucion_from_codigo_institucion,
-      PREFIX_Market_from_codigo,
-      PREFIX_Money_from_codigo,
-      PREFIX_Country_from_codigo,
-      PREFIX_Primaryuser_from_codigo,
-      PREFIX_Sucursal_from_codigo_sucursal,
-      PREFIX_User_from_codigo_usuario,
-      PREFIX_VoiceGroup_from_codigo_grupo,
-      PREFIX_SuperGroup_from_codigo,
-      PREFIX_InsPerm_from_codigo,
-      PREFIX_Comitentes_from_identificacion_comprador,
-      PREFIX_Fiduciarios_from_codigo_comprador,
-      PREFIX_Fiduciarios_from_codigo_vendedor,
-      PREFIX_Employee_from_codigo,
-      PREFIX_Esquema_from_codigo,
-      PREFIX_Comitentes_from_identificacion_vendedor,
-      PREFIX_SubComitente_from_codigo_comitente,
-      PREFIX_Comitente_from_id_comitente_propio,
-      PREFIX_Comitente_from_identificacion_contraparte,
-      PREFIX_Comitente_from_id_comitente_contraparte,
-      PREFIX_Chat_from_tipo_receptores,
-  };
-  for (int id = 1; id <= 23; id++) CField::Set_Reference_Call(id, lookups[id - 1]);
+  ROWMILL_Set_Connection_Call(L_connection);
+  PREFIX_Register_Lookups();
 }
 
 CVelta::~CVelta() {
