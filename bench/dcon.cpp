@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/transport/frame_peer.h"
+#include "../tests/support/frame_peer.h"
 #include "common/bytes.h"
 #include "transport/dcon.h"
 

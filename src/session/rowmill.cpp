@@ -21,19 +21,19 @@ char Glb_req_date[9] = {0};
 
 namespace {
 
-// The global-table prefix, by byte offset.
+// The global-table prefix, by byte offset; the two flag bytes (8) and the
+// environment (18) are written as zeros by compose.
 const int kOp = 3;
 const int kDataCode = 4;
 const int kRecNum = 6;
-const int kFlags = 8;
 const int kRecIdx = 10;
 const int kCrc32 = 14;
-const int kEnv = 18;
 const int kPrefix = GTABLE_MSG_HEADER_SIZE;  // 22
 const int kTriple = IDX_ENV_CRC32_PAIR_SIZE;
 const int kIdentity = 8;
 const int kMaxCode = MAX_TABLE_CODES - 1;
-// Identities the shared buffer and one routed packet hold behind a prefix.
+// Identities one routed packet holds behind a prefix, with room left for a
+// destination block of a few codes and the packet's fixed bytes.
 const int kMaxIdentities = (MAX_MON_BUF_LEN - 7 - 6 * 4 - kPrefix) / kIdentity;
 
 bool kind_ok(int kind) { return kind >= 0 && kind < MAX_CODE_ID; }

@@ -89,7 +89,6 @@ class Driver {
         restarting_ = false;
         const char* code = glb_dss[glb_DCon_DESCR.current_host.load()];
         COMMON_Set_Current_DS(code);
-        glb_ds_dest_list.Set_in_PU_List(code);
         Note("opened");
         COMMON_Send_Login();
         break;

@@ -110,7 +110,6 @@ class SessionTest : public ::testing::Test {
     SetServers({"DS01"});
     glb_DCon_DESCR.fhost[0] = htonl(INADDR_LOOPBACK);
     COMMON_Set_Current_DS(glb_dss[0]);
-    glb_ds_dest_list.Set_in_PU_List("DS01");
     glb_dm_dest_list.CleanList();
     glb_dm_dest_list.Add_in_PU_List("DM01");
     glb_dm_dest_list.Add_in_PU_List("DM02");
