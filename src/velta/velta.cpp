@@ -247,8 +247,12 @@ void AtExitVelta() {
   if (Cur_Vorn == nullptr) return;
   Cur_Vorn->Logout();
   // Off the master thread (a host that exits from a callback), Logout does
-  // not wait: the other workers get a bounded time to finish.
-  if (!On_Master()) L_wait_workers(kWorkerWaitMs);
+  // not wait: the other workers get a bounded time to finish, and those that
+  // ended are joined here (never the calling thread).
+  if (!On_Master()) {
+    L_wait_workers(kWorkerWaitMs);
+    L_join_ended();
+  }
 }
 
 void L_register_exit_handler() {
