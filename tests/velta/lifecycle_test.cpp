@@ -87,6 +87,10 @@ TEST_F(Lifecycle, OrderedPairs) {
     SCOPED_TRACE(std::string(kOpNames[c.first]) + ", " + kOpNames[c.second]);
     host_.Clear();
     EXPECT_EQ(Run(c.first), c.r1);
+    // Without a session the end posts nothing and raises nothing.
+    if (c.r1 == 4) {
+      EXPECT_TRUE(host_.Calls().empty());
+    }
     EXPECT_EQ(Run(c.second), c.r2);
     // A refusal is reported on the calling thread, with the connection state.
     auto refused = host_.Of("error", 17);
@@ -172,6 +176,12 @@ TEST_F(Lifecycle, ConnectWithAPortIsTheOnlyServerTried) {
   EXPECT_EQ(glb_DCon_DESCR.number_of_hosts, 1u);
   EXPECT_EQ(glb_DCon_DESCR.tcp_port[1], 7002);
   EXPECT_EQ(glb_dss_counter.load(), 3);
+  ASSERT_EQ(host_.Logout(), 0);
+  // The address is kept cut to 59 characters, before any check.
+  std::string long_address(70, '7');
+  EXPECT_EQ(host_.Login(nullptr, nullptr), 0);
+  EXPECT_EQ(host_.Connect(&long_address[0], 0, nullptr, 0), 17);
+  EXPECT_EQ(std::string(host_.dest_host), std::string(59, '7'));
 }
 
 TEST_F(Lifecycle, LogTranslation) {
