@@ -70,6 +70,13 @@ class RecordingHost : public CVelta {
       if (c.what == what && (code == -1 || c.code == code)) out.push_back(c);
     return out;
   }
+  // Callbacks of one kind with that text.
+  std::vector<Callback> With(const std::string& what, const std::string& text) {
+    std::vector<Callback> out;
+    for (const Callback& c : Calls())
+      if (c.what == what && c.text == text) out.push_back(c);
+    return out;
+  }
   // Called first, on the callback's thread, for every error.
   void OnErrorHook(std::function<void(int, const std::string&)> hook) { on_error_ = hook; }
 
