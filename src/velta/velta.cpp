@@ -242,10 +242,13 @@ void L_request_end() {
 }
 
 void AtExitVelta() {
-  if (L_state() == VORN_NOT_INITIALIZED) return;
+  const bool active = L_state() != VORN_NOT_INITIALIZED;
+  // Workers a LogoutForce left are ending: they are waited for and joined too.
+  if (!active && L_started_count.load() == 0) return;
   CVelta::atexitvorn = true;
   if (Cur_Vorn == nullptr) return;
-  Cur_Vorn->Logout();
+  if (active) Cur_Vorn->Logout();
+  if (!active && On_Master()) L_reap();
   // Off the master thread (a host that exits from a callback), Logout does
   // not wait: the other workers get a bounded time to finish, and those that
   // ended are joined here (never the calling thread).

@@ -385,7 +385,7 @@ TEST(Destructor, EndsWhatIsLeftAndReleasesTheMasterMutex) {
 // handler is registered once per process).
 class AtExit : public Lifecycle {
  protected:
-  static void ChildHost(Op op, bool from_thread) {
+  static void ChildHost(Op op, bool from_thread, bool force = false) {
     static RecordingHost* host;
     // Status callbacks before exit() was called; none may follow.
     static size_t statuses_at_exit;
@@ -404,6 +404,7 @@ class AtExit : public Lifecycle {
       std::fprintf(stderr, "error %d %s\n", code, text.c_str());
     });
     statuses_at_exit = host->Of("status").size();
+    if (force && host->LogoutForce() != 0) _exit(4);
     if (from_thread) {
       std::thread t([] { std::exit(0); });
       t.join();
@@ -418,6 +419,11 @@ TEST_F(AtExit, EndsTheSessionOfLoginAndOfConnect) {
               "Waiting threads termination(.|\n)*state=0 counted=0 statuses=0");
   EXPECT_EXIT(ChildHost(kConnect, false), testing::ExitedWithCode(0),
               "Waiting threads termination(.|\n)*state=0 counted=0 statuses=0");
+}
+
+TEST_F(AtExit, JoinsTheWorkersALogoutForceLeft) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(ChildHost(kLogin, false, true), testing::ExitedWithCode(0), "state=0 counted=0");
 }
 
 TEST_F(AtExit, FromAnotherThreadWaitsBoundedForTheWorkers) {
