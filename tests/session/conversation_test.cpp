@@ -4,6 +4,8 @@
 // the log phases, and a reconnection in the middle of a download. Each script
 // runs in send modes 1 and 2.
 #include <arpa/inet.h>
+
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +17,8 @@
 #include "message/msg_session.h"
 #include "script_peer.h"
 #include "session_fixture.h"
+#include "session/reffiles.h"
+#include "session/session_tables.h"
 
 namespace sessiontest {
 namespace {
@@ -306,6 +310,136 @@ TEST_F(ConversationTest, ReconnectionInTheMiddleOfADownload) {
     EXPECT_EQ(city_->Used_Num_Records(), 2);
     EXPECT_EQ(driver_->Count("140"), 1);
     EXPECT_EQ(driver_->Count("opened"), 2);
+  }
+}
+
+
+// The range message and the table request, with no data-manager list.
+const char kRangeAlone[] =
+    "send 888 g data_info=\"\\x01\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x01\\x00\"\nexpect 213\n";
+
+// The tables transaction_feed configures, as (kind, server table code).
+const int kFeedTables[][2] = {{5, 8},     {6, 21},    {3, 22},    {8, 23},    {4, 24},    {9, 25},
+                              {12, 26},   {10, 27},   {13, 54},   {11, 28},   {7, 30},    {18, 35},
+                              {19, 66},   {20, 32026}, {21, 32053}, {22, 32055}, {23, 32141}};
+
+class DownloadTest : public ConversationTest {
+ protected:
+  void SetUp() override {
+    ConversationTest::SetUp();
+    SESSION_Tables_Init();
+    saved_registry_.assign(G_table_id_equivalence, G_table_id_equivalence + MAX_CODE_ID);
+    EmptyTables();
+    COMMON_Global_Codes_Clean();
+  }
+  static void EmptyTables() {
+    for (int k = 0; k < MAX_CODE_ID; k++)
+      if (CRecordTable* t = static_cast<CRecordTable*>(G_table_id_equivalence[k].Ptr_CTableBase))
+        t->Delete_All_Records();
+  }
+  static std::string Entries(const std::string& log_request) {
+    std::string e;
+    for (size_t at = 83; at + 3 <= log_request.size() && log_request[at] != 0; at += 25)
+      e += log_request.substr(at, 3) + " ";
+    return e;
+  }
+  std::vector<std::string> SeenCodes(const char* code) {
+    std::vector<std::string> out;
+    for (const peer::Received& r : server_->seen())
+      if (r.message.compare(0, 3, code) == 0) out.push_back(r.message);
+    return out;
+  }
+};
+
+// Level 1 of transaction_feed's 17 tables: one table request, the
+// inscriptions in ascending code order, records of several kinds, one end
+// per table, and after the last exactly one status 140 and one log request.
+TEST_F(DownloadTest, TransactionFeedLevelOne) {
+  for (const auto& t : kFeedTables) COMMON_Global_Codes_Add(t[0], t[1]);
+  std::vector<int> codes;
+  for (const auto& t : kFeedTables) codes.push_back(t[1]);
+  std::sort(codes.begin(), codes.end());
+  std::string inscriptions, ends;
+  for (int code : codes) {
+    inscriptions += "expect 888 S data_code=" + std::to_string(code) + "\n";
+    ends += "send 888 z data_code=" + std::to_string(code) + "\n";
+  }
+  const std::string records =
+      "send 888 I CGTBranches data_code=22 REC_IDX=1 codigo_sucursal=BR000001\n"
+      "send 888 C CGTBranches data_code=22 REC_IDX=2 codigo_sucursal=BR000002\n"
+      "send 888 I CGTInstit data_code=21 REC_IDX=3 CODIGO_UNICO_INSTITUCION=IN01\n"
+      "send 888 I CGTComitentes data_code=66 REC_IDX=4 CLASE_CODIGO_COMITENTES=R "
+      "CODIGO_COMITENTE_COMITENTES=PRINCIPAL000001\n"
+      "send 888 A CGTBranches data_code=22 REC_IDX=2 codigo_sucursal=BR000003\n"
+      "send 888 I CMsgDMTList data_code=8 DMT_TIPO_SERVIDOR=1 DMT_NUMERO=1 DMT_CODIGO_EQUIPOS=DM09\n";
+  for (int mode : kModes) {
+    SCOPED_TRACE(mode);
+    EmptyTables();
+    peer::PeerResult r = Play(mode, std::string(kLogin) + kRangeAlone + inscriptions + records + ends +
+                                        "expect 203 PED_LOG_CLASE_LOG=P PED_LOG_CODIGO_DATASERVER=01\n"
+                                        "silence 150\n");
+    EXPECT_TRUE(r.ok) << r.line << ": " << r.error;
+    EXPECT_EQ(driver_->Count("140"), 1);
+    EXPECT_EQ(SeenCodes("203").size(), 1u);
+    EXPECT_EQ(Glb_Branches_Table->Used_Num_Records(), 2);
+    EXPECT_NE(Glb_Branches_Table->Find_By_Idx(2), nullptr);
+    EXPECT_EQ(std::string(Glb_Branches_Table->Find_By_Idx(2)->m_data + 22, 8), "BR000003");
+    EXPECT_EQ(Glb_Instit_Table->Used_Num_Records(), 1);
+    EXPECT_EQ(Glb_Comitentes_Table->Used_Num_Records(), 1);
+    EXPECT_EQ(L_Ref_Table_Num, 0);
+  }
+}
+
+// A data-server record in the middle of the download adds a known server;
+// the log request after the last end asks for both.
+TEST_F(DownloadTest, DataManagerListAddsAServerMidDownload) {
+  COMMON_Global_Codes_Add(DATAMANAGER_LIST_ID, 8);
+  COMMON_Global_Codes_Add(CITIES_CODE_ID, 25);
+  for (int mode : kModes) {
+    SCOPED_TRACE(mode);
+    EmptyTables();
+    SetServers({"DS01"});
+    peer::PeerResult r = Play(
+        mode, std::string(kLogin) + kRange + "expect 888 S data_code=25\n" + kCityA +
+                  "send 888 I CMsgDMTList data_code=8 DMT_TIPO_SERVIDOR=5 DMT_NUMERO=2 "
+                  "DMT_CODIGO_EQUIPOS=DS01DS07\n" +
+                  kCityB + kEnds + "silence 150\n");
+    EXPECT_TRUE(r.ok) << r.line << ": " << r.error;
+    ASSERT_EQ(glb_dss_counter.load(), 2);
+    EXPECT_EQ(std::string(glb_dss[1], 4), "DS07");
+    std::vector<std::string> requests = SeenCodes("203");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(Entries(requests[0]), "P01 P07 A01 A07 B01 B07 ");
+  }
+}
+
+// A reconnection: the second range message loads no record file again. The
+// city held in memory but not in its file is still there when the second
+// hash query counts the table.
+TEST_F(DownloadTest, ReconnectionLoadsNoFileAgain) {
+  COMMON_Global_Codes_Add(CITIES_CODE_ID, 25);
+  for (int mode : kModes) {
+    SCOPED_TRACE(mode);
+    ROWMILL_Reset_Files_State_For_Test();
+    Glb_City_Table->Delete_All_Records();
+    ASSERT_NE(ROWMILL_Load_Persistent_Files(1, 0xFFFFFFFFu), 0);  // this process's first range
+    CGTCity city(nullptr);
+    std::memcpy(city[DATA_INFO].Get_Ptr(), "ZZZ", 3);
+    city.m_data[3] = 'I';
+    city[DATA_CODE] = 25u;
+    city[REC_IDX] = 9u;
+    CGTCity* stored = Glb_City_Table->Insert_Local_Record(&city, nullptr);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(Glb_City_Table->m_Pers_File->Delete_Record(stored->m_unic_number), 1);
+    const uint32_t crc = static_cast<unsigned int>((*stored)[CRC32]);
+    const std::string answer = HashAnswer('L', {{9, crc}});
+    const std::string session = std::string(kLogin) + kRangeAlone + "expect 888 Q data_code=25 rec_num=1\n" +
+                                answer + "expect 888 P data_code=25 rec_num=0\n" +
+                                "send 888 z data_code=25\nexpect 203\n";
+    peer::PeerResult r = Play(mode, session + "silence 50\nclose\n" + session + "silence 100\n");
+    EXPECT_TRUE(r.ok) << r.line << ": " << r.error;
+    EXPECT_EQ(driver_->Count("140"), 2);
+    EXPECT_EQ(Glb_City_Table->Used_Num_Records(), 1);
   }
 }
 

@@ -99,6 +99,22 @@ bool AllZero(CMessage* m) {
   return true;
 }
 
+// A holder of field bytes that is not a message: a field over it has no
+// owning message.
+class BareOwner : public CFieldOwner {
+ public:
+  BareOwner() : buffer_(8192, '\0') {
+    m_data = buffer_.data();
+    m_data_len = 8000;
+  }
+  CField& operator[](int) override { std::abort(); }
+  char* Get_Field_Init_Pointer(int) override { return &init_; }
+
+ private:
+  std::string buffer_;
+  char init_ = 0;
+};
+
 class PrefixTest : public ApplyTest {
  protected:
   // The record the case refers to, inserted through a global-table message.
@@ -171,6 +187,24 @@ TEST_F(PrefixTest, EveryLookupUnsubscribedFoundAndNotFound) {
     EXPECT_EQ(c.lookup(field, 0, &status, 1), stored);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(c.lookup(field, 0, nullptr, 1), stored);
+
+    // The same bytes in a field with no owning message: the lookups that
+    // read the owner give the empty record; the others find by the field.
+    {
+      BareOwner bare;
+      CAlpha alone(&bare, c.field, 1);
+      ASSERT_EQ(alone.m_len, field->m_len);
+      std::memcpy(alone.Get_Ptr(), field->Get_Ptr(), static_cast<size_t>(field->m_len));
+      const bool own_field = c.owner.size() == 1;
+      status = 1;
+      r = static_cast<CMessage*>(c.lookup(&alone, 0, &status, 1));
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r == stored, own_field);
+      EXPECT_EQ(status, own_field ? 0 : 1);
+      if (!own_field) {
+        EXPECT_TRUE(AllZero(r));
+      }
+    }
 
     // Not found: the log line only for a non-empty field with reports on.
     for (CRecordTable* t : AppliedTables()) t->Delete_All_Records();
