@@ -1,7 +1,7 @@
-// Process globals that the client API owns once it exists (identity and
-// settings read from the configuration and Login, the shared receive buffer
-// and the message views over it). Until then they are defined here, the least
-// the session protocol needs; they move to the API's unit when it lands.
+// Process globals the session protocol reads and the client API fills: the
+// identity and settings read from the configuration and Login (defined here,
+// the lowest layer that uses them), the shared receive buffer and the message
+// views over it (built with the other process-wide objects, objects.cpp).
 #ifndef VELTA_SESSION_SESSION_GLOBALS_H
 #define VELTA_SESSION_SESSION_GLOBALS_H
 
@@ -19,13 +19,17 @@ extern char Glb_Prev_Date_Log_Req[9];
 // First letter of the configuration's log_last_processed_message ("L").
 extern char Glb_log_last_processed_message;
 
-// The one shared receive buffer, as large as the largest packet the receive
-// queue holds, plus the spare bytes a message view may place fields in.
-#define VORN_RECV_BUFFER_LEN (VORN_ROUTED_PACKET_LEN + MESSAGE_EXTRA_ALLOCATED_SIZE)
+// The one shared receive buffer: as large as the own buffer of the largest
+// view laid over it (the chat message, 3823 bytes and the 100 spare bytes an
+// own buffer gets), and as the largest queue record with those spare bytes.
+#define VORN_CHAT_VIEW_ROOM 3923
+#define VORN_RECV_BUFFER_LEN                                                              \
+  (VORN_ROUTED_PACKET_LEN + MESSAGE_EXTRA_ALLOCATED_SIZE > VORN_CHAT_VIEW_ROOM            \
+       ? VORN_ROUTED_PACKET_LEN + MESSAGE_EXTRA_ALLOCATED_SIZE                            \
+       : VORN_CHAT_VIEW_ROOM)
 extern char Glb_cur_msg_buffer[VORN_RECV_BUFFER_LEN];
 
-// Views over the shared receive buffer, built by SESSION_Views_Init (once;
-// later calls do nothing). The dispatcher composes a request in them only
+// Views over the shared receive buffer, built before main. The dispatcher composes a request in them only
 // after it has finished with the packet the buffer holds.
 extern CMsgLogin* Glb_cur_login_msg;
 extern CMsgLogReq* Glb_cur_log_req_msg;
@@ -34,6 +38,7 @@ extern CMsgTablesReq* Glb_cur_tablesreq_msg;
 extern CMsgLogBegin* Glb_cur_log_begin;
 extern CMsgLogEnd* Glb_cur_log_end;
 extern CGTHeader* Glb_cur_gt_header;
+// Kept for its callers: the views exist from static initialisation on.
 void SESSION_Views_Init();
 
 #endif

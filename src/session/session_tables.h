@@ -1,12 +1,8 @@
 // The 41 record tables of the process and the record views over the shared
-// receive buffer that global-table processing reads. The client API owns them
-// once it exists; until then they are defined here, the layer that applies
-// global-table records to them and resolves references through them.
-//
-// Built on first use (SESSION_Tables_Init, once; later calls do nothing)
-// rather than by static initialisation: a record needs the field dictionary,
-// which another unit's static objects build. Built in the fixed order that
-// numbers them 1001 to 1041, and never destroyed.
+// receive buffer that global-table processing reads: the lowest layer that
+// uses them declares them; they are built by static initialisation with the
+// other process-wide objects (objects.cpp), in the fixed order that numbers
+// them 1001 to 1041.
 //
 // Only the receive dispatcher writes the reference tables, under mutex_lock;
 // reference lookups from host threads read them under the same lock.
@@ -87,8 +83,7 @@ extern CGTEmployee* Glb_cur_CGTEmployee;
 extern CGTEsquema* Glb_cur_CGTEsquema;
 extern CGTSubComitente* Glb_cur_CGTSubComitente;
 
-// Builds the tables (and enters each kind's table into the registry) and the
-// record views, once.
+// Enters each kind's table into the registry, once.
 void SESSION_Tables_Init();
 
 #endif

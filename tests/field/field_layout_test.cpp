@@ -13,20 +13,28 @@
 #include "field/field.h"
 #include "test_host.h"
 
+// The library's global objects may lay the dictionary out before main, so the
+// rows as stored are compiled in once more here, under a name of their own.
+#define glb_field_equivalence g_committed_rows
+#include "../../src/field/fldequiv.cpp"
+#undef glb_field_equivalence
+
 namespace {
 
 // The table as stored, before the process's one layout pass.
 std::vector<FIELD_EQUIVALENCE> g_stored;
 size_t g_pass_reports = 0;
 
-// Runs first, before any test builds a message: keeps the stored table and
-// counts what the real pass reports.
+// Runs first: keeps the stored table, makes sure the process's pass has run
+// and counts what a pass over the stored rows reports.
 class LayoutPassEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    g_stored.assign(glb_field_equivalence, glb_field_equivalence + MAX_NUMBER_FIELDS_EQUIVALENCE);
-    TestHost host;
+    g_stored.assign(g_committed_rows, g_committed_rows + MAX_NUMBER_FIELDS_EQUIVALENCE);
     FIELD_Check_Consistency();
+    std::vector<FIELD_EQUIVALENCE> rows = g_stored;
+    TestHost host;
+    FIELD_Layout_Rows(rows.data(), static_cast<int>(rows.size()));
     g_pass_reports = host.Errors().size();
   }
 };

@@ -17,7 +17,7 @@ struct ReportedError {
 
 class TestHost : public CVelta {
  public:
-  void OnError(int code, const char* text, int next_action, int next_action_data) override {
+  void OnError(int code, char* text, int next_action, int next_action_data) override {
     std::lock_guard<std::mutex> g(m_);
     errors_.push_back(ReportedError{code, text ? text : "", next_action, next_action_data});
   }

@@ -166,7 +166,7 @@ TEST_F(DconTest, ShutdownRecordEndsTheSendThreadWithTheLinkDown) {
 // thread tries it.
 class LockProbeHost : public CVelta {
  public:
-  void OnError(int, const char* text, int, int) override {
+  void OnError(int, char* text, int, int) override {
     bool free = std::async(std::launch::async, [] {
                   if (!glb_DCon_DESCR.DCON_lock.try_lock()) return false;
                   glb_DCon_DESCR.DCON_lock.unlock();
