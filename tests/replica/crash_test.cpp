@@ -181,8 +181,7 @@ TEST_F(ReplicaTest, KilledWriterLeavesWholeRecordsAndTheCheckStepAsksForTheRest)
   stowex_test::TempDir dir;
   std::string name = dir.File("cities");
   const bool drops_torn = FileLayerDropsTornUpdates(dir.File("probe"));
-  std::string stray = All();
-  host_.Clear();
+  host_.Clear();  // the probe's torn file is reported as it loads
   // Blocks of some live records cross a 4 KiB page.
   int straddling = 0;
   for (uint32_t n = 1; n <= static_cast<uint32_t>(kMaxKeys); n++) {
@@ -342,7 +341,6 @@ TEST_F(ReplicaTest, KilledWriterLeavesWholeRecordsAndTheCheckStepAsksForTheRest)
   EXPECT_GT(killed_converting, 0);
   EXPECT_GE(static_cast<int>(model.size()), 10);
   EXPECT_TRUE(host_.Errors().empty()) << All();
-  (void)stray;
 }
 
 }  // namespace
