@@ -22,15 +22,11 @@ class CompletionTest : public sessiontest::SessionTest {
   void SetUp() override {
     sessiontest::SessionTest::SetUp();
     SESSION_Tables_Init();
-    saved_range_ = {glb_min_gtable_rec_index, glb_max_gtable_rec_index, Glb_range_environment};
     for (CRecordTable* t : applytest::AppliedTables()) t->Delete_All_Records();
     for (int kind = 1; kind < MAX_CODE_ID; kind++) COMMON_Global_Codes_Add(kind, applytest::CodeOf(kind));
   }
   void TearDown() override {
     ROWMILL_Reset_Files_State_For_Test();
-    glb_min_gtable_rec_index = saved_range_[0];
-    glb_max_gtable_rec_index = saved_range_[1];
-    Glb_range_environment = saved_range_[2];
     sessiontest::SessionTest::TearDown();
   }
   static int Count(const std::vector<std::string>& bodies, const char* code) {
@@ -38,7 +34,6 @@ class CompletionTest : public sessiontest::SessionTest {
     for (const std::string& b : bodies) n += b.compare(0, 3, code) == 0;
     return n;
   }
-  std::vector<uint32_t> saved_range_;
   ConnTimeHost conn_;  // built after the base's host: the API object of these tests
 };
 
