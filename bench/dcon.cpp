@@ -72,7 +72,8 @@ void Report(benchmark::State& state, std::vector<int64_t>& lat, int count, doubl
 }
 
 // Opens the library's connection to a peer with the connection thread (and
-// the send thread) running; false when the link did not open.
+// the send thread) running; false when the link did not open, the threads
+// then left for CloseLibraryLink to end.
 bool OpenLibraryLink(FramePeer& peer, int mode, std::thread* conn, std::thread* send) {
   DCON_DESCR& d = glb_DCon_DESCR;
   if (!DCON_Set_Defaults(&d)) return false;
@@ -97,8 +98,8 @@ void CloseLibraryLink(FramePeer& peer, std::thread* conn, std::thread* send) {
   auto end = Clock::now() + std::chrono::seconds(20);
   while (peer.Drain() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   peer.Close();
-  conn->join();
-  if (send != nullptr) send->join();
+  if (conn->joinable()) conn->join();
+  if (send != nullptr && send->joinable()) send->join();
   Glb_Send_Mss.Initialize();
   Glb_Recv_Mss.Initialize();
 }
@@ -111,6 +112,7 @@ void BM_ConnectionThreadIngest(benchmark::State& state) {
     FramePeer peer;
     std::thread conn;
     if (!OpenLibraryLink(peer, SENDPKTNORMAL, &conn, nullptr)) {
+      CloseLibraryLink(peer, &conn, nullptr);
       state.SkipWithError("no link");
       return;
     }
@@ -229,6 +231,7 @@ void BM_SendThread(benchmark::State& state) {
     FramePeer peer;
     std::thread conn, send;
     if (!OpenLibraryLink(peer, mode, &conn, &send)) {
+      CloseLibraryLink(peer, &conn, &send);
       state.SkipWithError("no link");
       return;
     }
