@@ -228,33 +228,26 @@ BENCHMARK(BM_Mul_Int64);
 BENCHMARK(BM_Div_Calc);
 BENCHMARK(BM_Div_Int64);
 
-void BM_Cmp_Calc(benchmark::State& state) {
+template <int (*Cmp)(const CALC_MNUM*, const CALC_MNUM*)>
+void CalcCompare(benchmark::State& state) {
   const Operands& d = Data();
   unsigned i = 0;
   for (auto _ : state) {
     const CALC_MNUM* a = d.nums[i & (kCount - 1)].data();
     const CALC_MNUM* b = d.nums[(i + 1) & (kCount - 1)].data();
     ++i;
-    benchmark::DoNotOptimize(calc_cmp(a, b));
+    benchmark::DoNotOptimize(Cmp(a, b));
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_Cmp_Calc(benchmark::State& state) { CalcCompare<calc_cmp>(state); }
 void BM_Cmp_Int64(benchmark::State& state) { Int64Binary<Int64Cmp>(state); }
 BENCHMARK(BM_Cmp_Calc);
 BENCHMARK(BM_Cmp_Int64);
 
 // The inline compare beside calc_cmp, for callers that compare in a loop.
-void BM_CmpInline_Calc(benchmark::State& state) {
-  const Operands& d = Data();
-  unsigned i = 0;
-  for (auto _ : state) {
-    const CALC_MNUM* a = d.nums[i & (kCount - 1)].data();
-    const CALC_MNUM* b = d.nums[(i + 1) & (kCount - 1)].data();
-    ++i;
-    benchmark::DoNotOptimize(calc_cmp_inline(a, b));
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+void BM_CmpInline_Calc(benchmark::State& state) { CalcCompare<calc_cmp_inline>(state); }
 BENCHMARK(BM_CmpInline_Calc);
 
 }  // namespace

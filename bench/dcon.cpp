@@ -72,7 +72,8 @@ void Report(benchmark::State& state, std::vector<int64_t>& lat, int count, doubl
 }
 
 // Opens the library's connection to a peer with the connection thread (and
-// the send thread) running; false when the link did not open.
+// the send thread) running; false when the link did not open, the threads
+// then left for CloseLibraryLink to end.
 bool OpenLibraryLink(FramePeer& peer, int mode, std::thread* conn, std::thread* send) {
   DCON_DESCR& d = glb_DCon_DESCR;
   if (!DCON_Set_Defaults(&d)) return false;
@@ -97,8 +98,8 @@ void CloseLibraryLink(FramePeer& peer, std::thread* conn, std::thread* send) {
   auto end = Clock::now() + std::chrono::seconds(20);
   while (peer.Drain() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   peer.Close();
-  conn->join();
-  if (send != nullptr) send->join();
+  if (conn->joinable()) conn->join();
+  if (send != nullptr && send->joinable()) send->join();
   Glb_Send_Mss.Initialize();
   Glb_Recv_Mss.Initialize();
 }
@@ -111,6 +112,7 @@ void BM_ConnectionThreadIngest(benchmark::State& state) {
     FramePeer peer;
     std::thread conn;
     if (!OpenLibraryLink(peer, SENDPKTNORMAL, &conn, nullptr)) {
+      CloseLibraryLink(peer, &conn, nullptr);
       state.SkipWithError("no link");
       return;
     }
@@ -133,26 +135,49 @@ void BM_ConnectionThreadIngest(benchmark::State& state) {
   }
 }
 
+// A plain socket to the peer, set as the library sets its own: non-blocking,
+// no other option. -1 when the link did not open.
+int RawLink(FramePeer& peer) {
+  uint16_t port = peer.Listen();
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !peer.Accept(5000)) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  return fd;
+}
+
+// Hands each whole frame at the front of data (its body and length) to
+// each; returns the bytes those frames take.
+template <typename F>
+size_t WalkFrames(const char* data, size_t have, F each) {
+  size_t off = 0;
+  while (have - off >= 6) {
+    size_t l = get_le16(data + off + 4);
+    if (have - off < 6 + l) break;
+    each(data + off + 6, l);
+    off += 6 + l;
+  }
+  return off;
+}
+
 void BM_RawTcpIngest(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
   const int count = static_cast<int>(state.range(1));
   const size_t size = 100;
   for (auto _ : state) {
     FramePeer peer, reader;
-    uint16_t port = peer.Listen();
-    // The reader's socket as the library's: non-blocking, no other option.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !peer.Accept(5000)) {
+    int fd = RawLink(peer);
+    if (fd < 0) {
       state.SkipWithError("no link");
-      close(fd);
       return;
     }
-    fcntl(fd, F_SETFL, O_NONBLOCK);
     std::vector<int64_t> lat;
     lat.reserve(static_cast<size_t>(count));
     std::string in;
@@ -164,13 +189,8 @@ void BM_RawTcpIngest(benchmark::State& state) {
       poll(&p, 1, 2000);
       ssize_t n;
       while ((n = recv(fd, buf.data(), buf.size(), 0)) > 0) in.append(buf.data(), static_cast<size_t>(n));
-      size_t off = 0;
-      while (in.size() - off >= 6) {
-        size_t l = get_le16(in.data() + off + 4);
-        if (in.size() - off < 6 + l) break;
-        lat.push_back(NowNs() - StampOf(in.data() + off + 6 + 16));
-        off += 6 + l;
-      }
+      size_t off = WalkFrames(in.data(), in.size(),
+                              [&](const char* body, size_t) { lat.push_back(NowNs() - StampOf(body + 16)); });
       in.erase(0, off);
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -195,13 +215,7 @@ int ReadFrames(FramePeer& peer, int count) {
     ssize_t r;
     while (have < buf.size() && (r = recv(peer.fd(), buf.data() + have, buf.size() - have, 0)) > 0) {
       have += static_cast<size_t>(r);
-      size_t off = 0;
-      while (have - off >= 6) {
-        size_t l = get_le16(buf.data() + off + 4);
-        if (have - off < 6 + l) break;
-        if (l > 0) n++;
-        off += 6 + l;
-      }
+      size_t off = WalkFrames(buf.data(), have, [&](const char*, size_t l) { n += l > 0; });
       std::memmove(buf.data(), buf.data() + off, have - off);
       have -= off;
     }
@@ -217,6 +231,7 @@ void BM_SendThread(benchmark::State& state) {
     FramePeer peer;
     std::thread conn, send;
     if (!OpenLibraryLink(peer, mode, &conn, &send)) {
+      CloseLibraryLink(peer, &conn, &send);
       state.SkipWithError("no link");
       return;
     }
@@ -240,19 +255,11 @@ void BM_RawTcpSend(benchmark::State& state) {
   std::string frame = MakeFrame("QVCP", Routed(Pattern(200 - 19, 3)));
   for (auto _ : state) {
     FramePeer peer;
-    uint16_t port = peer.Listen();
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !peer.Accept(5000)) {
+    int fd = RawLink(peer);
+    if (fd < 0) {
       state.SkipWithError("no link");
-      close(fd);
       return;
     }
-    fcntl(fd, F_SETFL, O_NONBLOCK);
     int read = 0;
     auto start = Clock::now();
     std::thread reader([&] { read = ReadFrames(peer, count); });

@@ -132,6 +132,13 @@ BENCHMARK(BM_MapInsertPrincipals)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 
 const int64_t kLookupRecords = 10000;
 
+// The code of the n-th institution the tables hold: four digits.
+std::string InstitutionCode(int64_t n) {
+  char code[24];
+  std::snprintf(code, sizeof code, "%04lld", static_cast<long long>(n % 10000));
+  return std::string(code, 4);
+}
+
 // Fills the institutions and the principals with kLookupRecords each.
 void FillReferenceTables() {
   static bool done = false;
@@ -151,9 +158,7 @@ void FillReferenceTables() {
     std::memcpy(Glb_cur_msg_buffer, "888I", 4);
     put_le16(Glb_cur_msg_buffer + 4, kInstitCode);
     put_le32(Glb_cur_msg_buffer + 10, static_cast<uint32_t>(i + 1));
-    char code[24];
-    std::snprintf(code, sizeof code, "%04lld", static_cast<long long>(i % 10000));
-    std::memcpy(Glb_cur_msg_buffer + 22, code, 4);
+    std::memcpy(Glb_cur_msg_buffer + 22, InstitutionCode(i).data(), 4);
     ROWMILL_Process_Global_Table_Msg(nullptr, len);
   }
 }
@@ -168,9 +173,8 @@ void BM_LookupInstitutionPath(benchmark::State& state) {
   CField* field = &owner[SCND_CODIGO_INSTITUCION];
   int64_t i = 0, misses = 0;
   for (auto _ : state) {
-    char code[24];
-    std::snprintf(code, sizeof code, "%04lld", static_cast<long long>(i++ % kLookupRecords % 10000));
-    std::memcpy(field->Get_Ptr(), code, 4);
+    const std::string code = InstitutionCode(i++ % kLookupRecords);
+    std::memcpy(field->Get_Ptr(), code.data(), 4);
     int status = 1;
     benchmark::DoNotOptimize(PREFIX_Institucion_from_codigo_institucion(field, 0, &status, 0));
     misses += status != 0;
@@ -184,9 +188,8 @@ void BM_LookupInstitutionFindNKey(benchmark::State& state) {
   CInstitKey key;
   int64_t i = 0, misses = 0;
   for (auto _ : state) {
-    char code[24];
-    std::snprintf(code, sizeof code, "%04lld", static_cast<long long>(i++ % kLookupRecords % 10000));
-    key.Init(code);
+    const std::string code = InstitutionCode(i++ % kLookupRecords);
+    key.Init(code.data());
     CGTInstit* r = Glb_Instit_Table->Find_NKey_Record(static_cast<void*>(static_cast<CBaseKey*>(&key)), 1);
     misses += r == nullptr;
     benchmark::DoNotOptimize(r);
@@ -198,15 +201,12 @@ BENCHMARK(BM_LookupInstitutionFindNKey);
 void BM_LookupInstitutionUnorderedMap(benchmark::State& state) {
   std::unordered_map<std::string, int64_t> map;
   for (int64_t i = 0; i < kLookupRecords; i++) {
-    char code[24];
-    std::snprintf(code, sizeof code, "%04lld", static_cast<long long>(i % 10000));
-    map.emplace(std::string(code, 4), i);
+    map.emplace(InstitutionCode(i), i);
   }
   int64_t i = 0, misses = 0;
   for (auto _ : state) {
-    char code[24];
-    std::snprintf(code, sizeof code, "%04lld", static_cast<long long>(i++ % kLookupRecords % 10000));
-    auto it = map.find(std::string(code, 4));
+    const std::string code = InstitutionCode(i++ % kLookupRecords);
+    auto it = map.find(code);
     misses += it == map.end();
     benchmark::DoNotOptimize(it);
   }

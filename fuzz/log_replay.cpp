@@ -10,31 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_files.h"
 #include "common/globals.h"
 #include "transport/queues.h"
 #include "log/log_replay.h"
 #include "transport/dcon.h"
 #include "transport/tcpstatus.h"
 
+using fuzz_files::TempFile;
+
 namespace {
-
-// Files made for the run, removed at exit.
-std::vector<std::string>& Temps() {
-  static std::vector<std::string>* t = new std::vector<std::string>();
-  return *t;
-}
-
-std::string TempFile() {
-  char name[] = "/tmp/velta_fuzz_replay_XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) std::abort();
-  close(fd);
-  Temps().push_back(name);
-  if (Temps().size() == 1) std::atexit([] {
-    for (const std::string& t : Temps()) std::remove(t.c_str());
-  });
-  return name;
-}
 
 void CheckPosted() {
   std::vector<char> buf(static_cast<size_t>(Glb_Recv_Mss.m_rec_len));
@@ -59,11 +44,8 @@ void CheckPosted() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = TempFile();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static std::string path = TempFile("velta_fuzz_replay");
+  fuzz_files::WriteInput(path, data, size);
 
   char start[] = "20260301";
   char end[] = "20260301235959";

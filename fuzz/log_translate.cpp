@@ -9,28 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_files.h"
 #include "common/bytes.h"
 #include "log/log_replay.h"
 
+using fuzz_files::TempFile;
+
 namespace {
-
-// Files made for the run, removed at exit.
-std::vector<std::string>& Temps() {
-  static std::vector<std::string>* t = new std::vector<std::string>();
-  return *t;
-}
-
-std::string TempFile() {
-  char name[] = "/tmp/velta_fuzz_translate_XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0) std::abort();
-  close(fd);
-  Temps().push_back(name);
-  if (Temps().size() == 1) std::atexit([] {
-    for (const std::string& t : Temps()) std::remove(t.c_str());
-  });
-  return name;
-}
 
 std::string ReadAll(const std::string& path) {
   std::string out;
@@ -46,12 +31,9 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string in = TempFile();
-  static std::string out = TempFile();
-  FILE* f = std::fopen(in.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static std::string in = TempFile("velta_fuzz_translate");
+  static std::string out = TempFile("velta_fuzz_translate");
+  fuzz_files::WriteInput(in, data, size);
   std::remove(out.c_str());
 
   if (LOG_Set_Source_Messages(&in[0], nullptr, nullptr) != 1) std::abort();

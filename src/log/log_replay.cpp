@@ -51,6 +51,12 @@ uint32_t swap32(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
+void report_short_record(uint32_t len) {
+  COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
+                            "A message record of %u bytes in the input log is too short, skipped",
+                            static_cast<unsigned>(len));
+}
+
 bool read_exact(void* buf, size_t len) {
   return len == 0 || std::fread(buf, 1, len, L_in_log_fp) == len;
 }
@@ -99,10 +105,7 @@ int get_message_locked(LOG_HEADER_TXT_TYPE* record) {
       taken_len = n;
     }
     if (taken_len < kMsgFixed) {
-      COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
-                                "A message record of %u bytes in the input log is too short, "
-                                "skipped",
-                                static_cast<unsigned>(taken_len));
+      report_short_record(taken_len);
       continue;
     }
     if (taken_len != static_cast<uint64_t>(data_length) + kMsgFixed)
@@ -153,10 +156,7 @@ int LOG_Take_Message(char* buffer, int* len, int* status, const char** source, c
     std::memset(extra, 0, EXTRA_MESSAGE_DATA);
     if (kind == 'M') {
       if (content_len < kMsgFixed) {
-        COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
-                                  "A message record of %u bytes in the input log is too short, "
-                                  "skipped",
-                                  static_cast<unsigned>(content_len));
+        report_short_record(content_len);
         continue;
       }
       // The message as recorded, never past the content (the log cuts a

@@ -1,9 +1,7 @@
-// Reference lookups: a field that refers to a record of a reference table
-// (an institution code to the institution, a principal's identification to
-// the principal) is resolved by the lookup registered for its reference id;
-// the lookup finds the record and returns it, or an empty record of the
-// class (never filled), so that reading through a reference that finds
-// nothing yields empty values.
+// Reference lookups: each reference id has a lookup that turns the field's
+// value (an institution code, a principal's identification, ...) into the
+// reference-table record it names. A miss answers a blank record of that
+// class, never written to, so a path through a missing record reads as empty.
 //
 // Keys are built per thread (one key object per class and thread), so two
 // lookups never share a key. The reference tables they read are written by

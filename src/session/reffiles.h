@@ -28,9 +28,9 @@ extern const int glb_ref_files_count;  // 15, in binding order
 // Gives each table its kind (table number from the registry's code, table
 // flags from its publish flag).
 void ROWMILL_Init_Tables();
-// Binds the files on the first call; loads them when the range differs from
-// the last loaded one. The first call answers the binding's result (that of
-// the last file), later calls 0.
+// The first call binds every record file; any call loads them, but only for a
+// range other than the one loaded last, so a reconnection reads nothing again.
+// The first call answers whether the last file bound; later calls answer 0.
 int ROWMILL_Load_Persistent_Files(uint32_t lowest, uint32_t highest);
 // Binds every file, reporting each that does not open; answers whether the
 // last one ("vorn.subcomitent") opened.

@@ -114,15 +114,20 @@ const L_KIND_ROW* L_Row(int kind) {
 
 void L_Not_Applied() { Glb_Not_Applied_Mss++; }
 
+// Whether a range message of len bytes holds the need its form reads; a
+// shorter one is reported and counted as not applied.
+bool L_Range_Fits(int len, int need) {
+  if (len >= need) return true;
+  COMMON_Put_Syslog_Message(1, "Global table range message of %d bytes is shorter than %d; ignored.", len,
+                            need);
+  L_Not_Applied();
+  return false;
+}
+
 // Range message: the record range, the environment, the record files, then
 // the level-1 subscription.
 void L_Range(const char* m, int len) {
-  if (len < kRangeLen) {
-    COMMON_Put_Syslog_Message(1, "Global table range message of %d bytes is shorter than %d; ignored.",
-                              len, kRangeLen);
-    L_Not_Applied();
-    return;
-  }
+  if (!L_Range_Fits(len, kRangeLen)) return;
   glb_min_pu_connected_gtable_rec_index = get_le32(m + kPrefix);
   glb_min_gtable_rec_index = 1;
   glb_max_gtable_rec_index = 0xFFFFFFFFu;
@@ -183,13 +188,7 @@ namespace {
 // The older form's range message: the range from the data's first two
 // words; the record files are loaded, nothing else.
 void L_Older_Range(const char* m, int len) {
-  const int need = kPrefix + 8;
-  if (len < need) {
-    COMMON_Put_Syslog_Message(1, "Global table range message of %d bytes is shorter than %d; ignored.",
-                              len, need);
-    L_Not_Applied();
-    return;
-  }
+  if (!L_Range_Fits(len, kPrefix + 8)) return;
   glb_min_gtable_rec_index = get_le32(m + kPrefix);
   glb_max_gtable_rec_index = get_le32(m + kPrefix + 4);
   ROWMILL_Load_Persistent_Files(glb_min_gtable_rec_index, glb_max_gtable_rec_index);

@@ -1,9 +1,9 @@
-// Global-table processing, second part: applying one received global-table
-// message (the range message that opens the table exchange, record inserts,
-// updates and deletes, hash answers, ends of tables, the data-manager list),
-// the continuation of the session once every level-1 table has ended, and the
-// list of known data servers. Runs on the receive dispatcher only, under the
-// lock that keeps reference-path readers apart from table writes.
+// Global-table processing, second half: what each received global-table
+// message does to the local reference tables (range, record changes, hash
+// answers, table ends, data managers), how the session goes on once the last
+// level-1 table is complete, and the list of known data servers. Only the
+// receive dispatcher calls in, holding the lock that keeps reference-path
+// readers away from table writes.
 #ifndef VELTA_SESSION_ROWMILL_APPLY_H
 #define VELTA_SESSION_ROWMILL_APPLY_H
 
@@ -32,8 +32,9 @@ void COMMON_Process_Global_Table_Msg(int len);
 // On packet status 140: the log request, the session announcement, the
 // host's connection callback with 0; the previous-date request is consumed.
 void ROWMILL_Primary_Tables_Received();
-// Adds count 4-character codes, packed one after the other, to the known data
-// servers (known codes skipped; past the 36th refused on standard output).
+// Appends count codes of 4 characters each, laid end to end in codes, to the
+// known data servers; a code already known is skipped, and any beyond the
+// 36th is refused with a line on standard output.
 void COMMON_Set_Code_Data_Servers_List(int count, const char* codes);
 
 // The host's connection callback, registered by the API object (a lower

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "log_support.h"
 #include "pinned_clock.h"
 #include "test_host.h"
 #include "transport/queues.h"
@@ -27,6 +28,10 @@
 #include "transport/thrct.h"
 
 namespace {
+
+using logtest::Exists;
+using logtest::LogThread;
+using logtest::ReadAll;
 
 std::string Le32(uint32_t v) {
   char b[4];
@@ -49,26 +54,14 @@ std::string Record(const std::string& date_time, char prio, char source, uint32_
   return r;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 // The contents of the text records of a log file, in order.
 std::vector<std::string> TextsIn(const std::string& path) {
-  std::string f = ReadFile(path);
+  std::string f = ReadAll(path);
   std::vector<std::string> texts;
   size_t at = 0;
   while (at + 32 <= f.size()) {
@@ -121,33 +114,6 @@ class Log : public testing::Test {
   }
 
   std::string dir_;
-};
-
-// Runs the log thread; Stop posts the shutdown record and waits for its end.
-class LogThread {
- public:
-  LogThread() : done_(false), thread_([this] {
-    LOG_Process(nullptr);
-    done_ = true;
-  }) {}
-  ~LogThread() { Stop(); }
-  void Stop() {
-    if (!thread_.joinable()) return;
-    Glb_Log_Mss.Collect(TCP_SHUTTING_DOWN, nullptr, 0, nullptr, nullptr);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done_.load() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!done_.load()) {
-      ADD_FAILURE() << "the log thread did not end";
-      thread_.detach();
-      return;
-    }
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_;
-  std::thread thread_;
 };
 
 // Bounded wait for the log queue to be empty.
@@ -348,7 +314,7 @@ TEST_F(Log, ThreadWritesRecordsSkipsStatus30AndEndsOn27) {
   EXPECT_EQ(THRCT_Get_App_Thread_Counter(), 0);
   std::string label("RM-Message Received");
   label.resize(72, '\0');
-  EXPECT_EQ(ReadFile(Path("vorn.log")),
+  EXPECT_EQ(ReadAll(Path("vorn.log")),
             Record("20260301120000", 0, 0, 0, 0, "ER-one") +
                 Record("20260301120000", 0, 'D', 3, 1, label + std::string(16, '\0') + "abc") +
                 Record("20260301120000", 0, 0, 0, 0, "ER-two"));
@@ -368,10 +334,10 @@ TEST_F(Log, FirstRecordAfterMidnightRotatesToNumberedCopies) {
   LOG_Text("after midnight");
   thread.Stop();
 
-  EXPECT_EQ(ReadFile(Path("vorn1.log")), Record("20260301235958", 0, 0, 0, 0, "ER-before midnight"));
-  EXPECT_EQ(ReadFile(Path("vorn.log")), Record("20260302000002", 0, 0, 0, 0, "ER-after midnight"));
+  EXPECT_EQ(ReadAll(Path("vorn1.log")), Record("20260301235958", 0, 0, 0, 0, "ER-before midnight"));
+  EXPECT_EQ(ReadAll(Path("vorn.log")), Record("20260302000002", 0, 0, 0, 0, "ER-after midnight"));
   for (int k = 2; k <= 5; k++)
-    EXPECT_EQ(ReadFile(Path("vorn" + std::to_string(k) + ".log")), "old" + std::to_string(k - 1));
+    EXPECT_EQ(ReadAll(Path("vorn" + std::to_string(k) + ".log")), "old" + std::to_string(k - 1));
 }
 
 TEST_F(Log, NewDayIsAnyDayButTheLastOneSeenAndTheDayBefore) {
@@ -409,11 +375,11 @@ TEST_F(Log, InitRotatesALogLastWrittenOnAnotherDay) {
     PinnedClock clock(Utc(2026, 3, 1, 12, 0, 0));
     Init();
     if (c.rotated) {
-      EXPECT_EQ(ReadFile(Path("vorn1.log")), "earlier");
-      EXPECT_EQ(ReadFile(Path("vorn.log")), "");
+      EXPECT_EQ(ReadAll(Path("vorn1.log")), "earlier");
+      EXPECT_EQ(ReadAll(Path("vorn.log")), "");
     } else {
       EXPECT_FALSE(Exists(Path("vorn1.log")));
-      EXPECT_EQ(ReadFile(Path("vorn.log")), "earlier");
+      EXPECT_EQ(ReadAll(Path("vorn.log")), "earlier");
     }
     LOG_End();
   }
@@ -457,7 +423,7 @@ TEST_F(Log, NoRecordIsLostWhileTheFileIsRotated) {
 
   int records = 0;
   for (const char* name : {"vorn.log", "vorn1.log", "vorn2.log"}) {
-    std::string f = ReadFile(Path(name));
+    std::string f = ReadAll(Path(name));
     EXPECT_GT(f.size(), 0u) << name;
     for (size_t at = 0; at + 32 <= f.size(); at += get_le32(&f[at + 16])) records++;
     TextsIn(Path(name));  // checks the framing

@@ -397,21 +397,19 @@ bool ParseStep(const std::string& line, const Layouts& layouts, Step* s, std::st
     s->kind = StepKind::kClose;
     return no_args();
   }
-  if (w == "mode") {
-    s->kind = StepKind::kMode;
-    return one_number(0, 3);
-  }
-  if (w == "priority") {
-    s->kind = StepKind::kPriority;
-    return one_number(0, 65535);
-  }
-  if (w == "timeout") {
-    s->kind = StepKind::kTimeout;
-    return one_number(1, 600000);
-  }
-  if (w == "silence") {
-    s->kind = StepKind::kSilence;
-    return one_number(1, 600000);
+  // The steps that take one number, with its bounds.
+  static const struct {
+    const char* word;
+    StepKind kind;
+    long long lo, hi;
+  } kNumbered[] = {{"mode", StepKind::kMode, 0, 3},
+                   {"priority", StepKind::kPriority, 0, 65535},
+                   {"timeout", StepKind::kTimeout, 1, 600000},
+                   {"silence", StepKind::kSilence, 1, 600000}};
+  for (const auto& n : kNumbered) {
+    if (w != n.word) continue;
+    s->kind = n.kind;
+    return one_number(n.lo, n.hi);
   }
   if (w == "send" || w == "expect") {
     s->kind = w == "send" ? StepKind::kSend : StepKind::kExpect;

@@ -16,9 +16,12 @@
 
 #include "../stowex/stowex_fixtures.h"
 #include "common/bytes.h"
+#include "kill_writer.h"
 #include "replica_util.h"
 
 using namespace replica_test;
+using kill_writer::Rng;
+using kill_writer::SleepMicros;
 using stowex_test::Bytes;
 
 namespace {
@@ -61,36 +64,7 @@ struct Message {
   uint32_t ver;
 };
 
-void Tell(int fd, uint32_t kind, uint32_t key, uint32_t ver) {
-  Message m{kind, key, ver};
-  if (write(fd, &m, sizeof m) != sizeof m) _exit(10);
-}
-
-bool ReadMessage(int fd, Message* m, int timeout_ms) {
-  struct pollfd pfd {
-    fd, POLLIN, 0
-  };
-  if (poll(&pfd, 1, timeout_ms) <= 0) return false;
-  return read(fd, m, sizeof *m) == sizeof *m;
-}
-
-struct Rng {
-  uint64_t s;
-  explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint32_t Next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<uint32_t>(s >> 11);
-  }
-};
-
-void SleepMicros(long us) {
-  struct timespec ts {
-    us / 1000000, (us % 1000000) * 1000
-  };
-  nanosleep(&ts, nullptr);
-}
+void Tell(int fd, uint32_t kind, uint32_t key, uint32_t ver) { kill_writer::Tell(fd, Message{kind, key, ver}); }
 
 // key -> version the file should hold, as the parent knows it between runs.
 typedef std::map<uint32_t, uint32_t> Model;
@@ -207,8 +181,7 @@ TEST_F(ReplicaTest, KilledWriterLeavesWholeRecordsAndTheCheckStepAsksForTheRest)
   stowex_test::TempDir dir;
   std::string name = dir.File("cities");
   const bool drops_torn = FileLayerDropsTornUpdates(dir.File("probe"));
-  std::string stray = All();
-  host_.Clear();
+  host_.Clear();  // the probe's torn file is reported as it loads
   // Blocks of some live records cross a 4 KiB page.
   int straddling = 0;
   for (uint32_t n = 1; n <= static_cast<uint32_t>(kMaxKeys); n++) {
@@ -229,56 +202,40 @@ TEST_F(ReplicaTest, KilledWriterLeavesWholeRecordsAndTheCheckStepAsksForTheRest)
       conversions++;
     }
     ::unlink((name + ".new").c_str());
-    int p[2], g[2];
-    ASSERT_EQ(pipe(p), 0);
-    ASSERT_EQ(pipe(g), 0);
-    std::fflush(stdout);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(p[0]);
-      close(g[1]);
-      Writer(name, p[1], g[0], static_cast<uint32_t>(run), model);
-    }
-    close(p[1]);
-    close(g[0]);
+    kill_writer::Process writer;
+    ASSERT_TRUE(writer.Start([&](int report, int tokens) { Writer(name, report, tokens, static_cast<uint32_t>(run), model); }));
     Message m;
     std::vector<Message> got;
     uint32_t r = timing.Next();
     if (swapped_run && r % 2 == 0) {
       // Inside the conversion: once the new file exists (bounded wait).
       for (int i = 0; i < 40000 && !stowex_test::Exists(name + ".new"); i++) SleepMicros(50);
-      SleepMicros(static_cast<long>(timing.Next() % 400));
+      SleepMicros(timing.Next() % 400);
     } else if (r % 8 == 0) {
       // Anywhere in the load.
-      SleepMicros(static_cast<long>(timing.Next() % 3000));
+      SleepMicros(timing.Next() % 3000);
     } else {
       bool ready = false;
-      while (!ready && ReadMessage(p[0], &m, 20000)) {
+      while (!ready && writer.Read(&m, 20000)) {
         got.push_back(m);
         ready = m.kind == 2;
       }
       ASSERT_TRUE(ready);
       uint32_t ops = timing.Next() % 12;
       for (uint32_t op = 0; op <= ops; op++) {
-        ASSERT_EQ(write(g[1], "g", 1), 1);
+        ASSERT_TRUE(writer.Go());
         if (op == ops) break;
         bool ended = false;
-        while (!ended && ReadMessage(p[0], &m, 20000)) {
+        while (!ended && writer.Read(&m, 20000)) {
           got.push_back(m);
           ended = m.kind == 1;
         }
         ASSERT_TRUE(ended);
       }
       uint32_t d = timing.Next();
-      SleepMicros(static_cast<long>(d % 2 ? d % 60 : d % 400));
+      SleepMicros(d % 2 ? d % 60 : d % 400);
     }
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(g[1]);
-    while (read(p[0], &m, sizeof m) == sizeof m) got.push_back(m);
-    close(p[0]);
+    int status = writer.Kill(&got);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "writer ended with " << status;
 
     // What the file may hold: the versions of finished operations, and the
@@ -384,7 +341,6 @@ TEST_F(ReplicaTest, KilledWriterLeavesWholeRecordsAndTheCheckStepAsksForTheRest)
   EXPECT_GT(killed_converting, 0);
   EXPECT_GE(static_cast<int>(model.size()), 10);
   EXPECT_TRUE(host_.Errors().empty()) << All();
-  (void)stray;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "replica/table_types.h"
+#include "range_globals.h"
 #include "test_host.h"
 
 namespace replica_test {
@@ -49,19 +50,11 @@ inline CCityKey CityKey(const char* code) {
 class ReplicaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = {glb_min_gtable_rec_index, glb_max_gtable_rec_index, Glb_range_environment,
-              static_cast<uint32_t>(Glb_range_limit_err_msg)};
     glb_min_gtable_rec_index = 1;
     glb_max_gtable_rec_index = 0xFFFFFFFFu;
     Glb_range_environment = kEnv;
     Glb_range_limit_err_msg = 0;
     ASSERT_EQ(Cur_Vorn, &host_);
-  }
-  void TearDown() override {
-    glb_min_gtable_rec_index = saved_[0];
-    glb_max_gtable_rec_index = saved_[1];
-    Glb_range_environment = saved_[2];
-    Glb_range_limit_err_msg = static_cast<int32_t>(saved_[3]);
   }
   std::vector<std::string> Texts() {
     std::vector<std::string> out;
@@ -74,8 +67,8 @@ class ReplicaTest : public ::testing::Test {
     return s;
   }
 
+  SavedRangeGlobals saved_;
   TestHost host_;
-  std::vector<uint32_t> saved_;
 };
 
 }  // namespace replica_test

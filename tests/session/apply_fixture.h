@@ -19,6 +19,7 @@
 #include "log/log.h"
 #include "log/log_index.h"
 #include "message/catalogue.h"
+#include "range_globals.h"
 #include "replica/table_registry.h"
 #include "session/announce.h"
 #include "session/reffiles.h"
@@ -109,7 +110,6 @@ class ApplyTest : public ::testing::Test {
     ASSERT_EQ(LOG_Init(nullptr, &dir_[0]), 1);
     SESSION_Tables_Init();
     ROWMILL_Reset_Files_State_For_Test();
-    saved_range_ = {glb_min_gtable_rec_index, glb_max_gtable_rec_index, Glb_range_environment};
     for (CRecordTable* t : AppliedTables()) t->Delete_All_Records();
     COMMON_Global_Codes_Clean();
     for (int kind = 1; kind < MAX_CODE_ID; kind++) COMMON_Global_Codes_Add(kind, CodeOf(kind));
@@ -122,9 +122,6 @@ class ApplyTest : public ::testing::Test {
   }
   void TearDown() override {
     ROWMILL_Reset_Files_State_For_Test();
-    glb_min_gtable_rec_index = saved_range_[0];
-    glb_max_gtable_rec_index = saved_range_[1];
-    Glb_range_environment = saved_range_[2];
     Drain(Glb_Send_Mss);
     Drain(Glb_Recv_Mss);
     Drain(Glb_Log_Mss);
@@ -142,7 +139,7 @@ class ApplyTest : public ::testing::Test {
   ConnHost host_;
   std::string dir_;
   std::string cwd_;
-  std::vector<uint32_t> saved_range_;
+  SavedRangeGlobals saved_range_;
 };
 
 }  // namespace applytest

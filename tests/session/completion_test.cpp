@@ -22,15 +22,11 @@ class CompletionTest : public sessiontest::SessionTest {
   void SetUp() override {
     sessiontest::SessionTest::SetUp();
     SESSION_Tables_Init();
-    saved_range_ = {glb_min_gtable_rec_index, glb_max_gtable_rec_index, Glb_range_environment};
     for (CRecordTable* t : applytest::AppliedTables()) t->Delete_All_Records();
     for (int kind = 1; kind < MAX_CODE_ID; kind++) COMMON_Global_Codes_Add(kind, applytest::CodeOf(kind));
   }
   void TearDown() override {
     ROWMILL_Reset_Files_State_For_Test();
-    glb_min_gtable_rec_index = saved_range_[0];
-    glb_max_gtable_rec_index = saved_range_[1];
-    Glb_range_environment = saved_range_[2];
     sessiontest::SessionTest::TearDown();
   }
   static int Count(const std::vector<std::string>& bodies, const char* code) {
@@ -38,7 +34,12 @@ class CompletionTest : public sessiontest::SessionTest {
     for (const std::string& b : bodies) n += b.compare(0, 3, code) == 0;
     return n;
   }
-  std::vector<uint32_t> saved_range_;
+  // A message of the older exported form, as the dispatcher hands it over.
+  static void Older(const std::string& m) {
+    std::memset(Glb_cur_msg_buffer, 0, sizeof Glb_cur_msg_buffer);
+    std::memcpy(Glb_cur_msg_buffer, m.data(), m.size());
+    COMMON_Process_Global_Table_Msg(static_cast<int>(m.size()));
+  }
   ConnTimeHost conn_;  // built after the base's host: the API object of these tests
 };
 
@@ -84,15 +85,10 @@ TEST_F(CompletionTest, EveryRangeMessageSubscribesTheFirstLevel) {
 // and subscribes nothing; it answers no hash and counts no end, but the
 // data-manager list's end sends the log request itself.
 TEST_F(CompletionTest, OlderFormOfTheGlobalTableStep) {
-  auto older = [](const std::string& m) {
-    std::memset(Glb_cur_msg_buffer, 0, sizeof Glb_cur_msg_buffer);
-    std::memcpy(Glb_cur_msg_buffer, m.data(), m.size());
-    COMMON_Process_Global_Table_Msg(static_cast<int>(m.size()));
-  };
   std::string data(8, '\0');
   put_le32(&data[0], 10);
   put_le32(&data[4], 5000);
-  older(applytest::Gt('g', 0, 0, data, 30));
+  Older(applytest::Gt('g', 0, 0, data, 30));
   EXPECT_EQ(glb_min_gtable_rec_index, 10u);
   EXPECT_EQ(glb_max_gtable_rec_index, 5000u);
   EXPECT_NE(Glb_City_Table->m_Pers_File, nullptr);
@@ -109,17 +105,33 @@ TEST_F(CompletionTest, OlderFormOfTheGlobalTableStep) {
   for (const Case& c : cases) {
     std::string m = applytest::Gt(c.op, city, c.op == 'B' ? 20 : idx++, c.op == 'C' ? "LON" : "NYC", len);
     if (c.op == 'H' || c.op == 'L') put_le16(&m[6], 0xFFFF);
-    older(m);
+    Older(m);
     EXPECT_EQ(Glb_City_Table->Used_Num_Records(), c.used) << c.op;
   }
   EXPECT_EQ(L_Ref_Table_End_Rec[CITIES_CODE_ID], 1);
   EXPECT_FALSE(conn_.Reported("Hash answer"));
   EXPECT_TRUE(SentBodies().empty());
-  older(applytest::Gt('z', applytest::CodeOf(DATAMANAGER_LIST_ID), 0, "", 22));
+  Older(applytest::Gt('z', applytest::CodeOf(DATAMANAGER_LIST_ID), 0, "", 22));
   std::vector<std::string> bodies = SentBodies();
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(Count(bodies, "203"), 1);
   EXPECT_TRUE(conn_.connections.empty());
+}
+
+// An older-form range message too short for its two bounds changes neither
+// bound and is counted and reported.
+TEST_F(CompletionTest, OlderFormRefusesAShortRange) {
+  std::string data(8, '\0');
+  put_le32(&data[0], 10);
+  put_le32(&data[4], 5000);
+  const uint32_t lowest = glb_min_gtable_rec_index, highest = glb_max_gtable_rec_index;
+  const uint32_t not_applied = Glb_Not_Applied_Mss;
+  Older(applytest::Gt('g', 0, 0, data, 29));
+  EXPECT_EQ(glb_min_gtable_rec_index, lowest);
+  EXPECT_EQ(glb_max_gtable_rec_index, highest);
+  EXPECT_EQ(Glb_Not_Applied_Mss - not_applied, 1u);
+  EXPECT_TRUE(conn_.Reported("range message of 29 bytes is shorter than 30"));
+  EXPECT_TRUE(SentBodies().empty());
 }
 
 }  // namespace

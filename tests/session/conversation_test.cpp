@@ -23,7 +23,6 @@
 namespace sessiontest {
 namespace {
 
-const uint32_t kEnv = 0x00010000u;
 const int kModes[] = {1, 2};
 
 std::string Hex(const std::string& bytes) {
@@ -83,25 +82,18 @@ const char kEnds[] = "send 888 z data_code=25\n"
                      "send 888 z data_code=8\n"
                      "expect 203 PED_LOG_CLASE_LOG=P PED_LOG_CODIGO_DATASERVER=01\n";
 
-class ConversationTest : public SessionTest {
+class ConversationTest : public TableSessionTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
-    saved_registry_.assign(G_table_id_equivalence, G_table_id_equivalence + MAX_CODE_ID);
-    glb_min_gtable_rec_index = 1;
-    glb_max_gtable_rec_index = 0xFFFFFFFFu;
-    Glb_range_environment = kEnv;
+    TableSessionTest::SetUp();
     COMMON_Global_Codes_Add(DATAMANAGER_LIST_ID, 8);
     COMMON_Global_Codes_Add(CITIES_CODE_ID, 25);
     COMMON_Global_Codes_Add(HISTORYTRANSDAYTERM_CODE_ID, 700);
   }
   void TearDown() override {
     End();
-    std::copy(saved_registry_.begin(), saved_registry_.end(), G_table_id_equivalence);
-    COMMON_Global_Codes_Clean();
-    ROWMILL_Reset_Primary_Tables_Check();
     Glb_main_connected = 0;
-    SessionTest::TearDown();
+    TableSessionTest::TearDown();
   }
 
   // A fresh city table of kind 9, records from the server, optionally holding
@@ -192,7 +184,6 @@ class ConversationTest : public SessionTest {
     if (driver_) driver_->Stop();
   }
 
-  std::vector<TABLE_ID_EQUIVALENCE> saved_registry_;
   std::unique_ptr<CTableGTCity> city_;
   std::unique_ptr<peer::ScriptPeer> server_;
   std::unique_ptr<Driver> driver_;

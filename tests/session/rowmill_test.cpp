@@ -15,7 +15,6 @@
 namespace sessiontest {
 namespace {
 
-const uint32_t kEnv = 0x00010000u;
 
 // A global-table message as the wire carries it.
 std::string Gt(char op, uint16_t code, uint16_t rec_num, uint32_t idx = 0, uint32_t crc = 0,
@@ -68,22 +67,12 @@ class RecordingTable : public CTableBase {
   std::vector<DLONG> ids;
 };
 
-class RowmillTest : public SessionTest {
+class RowmillTest : public TableSessionTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
-    saved_registry_.assign(G_table_id_equivalence, G_table_id_equivalence + MAX_CODE_ID);
-    glb_min_gtable_rec_index = 1;
-    glb_max_gtable_rec_index = 0xFFFFFFFFu;
-    Glb_range_environment = kEnv;
+    TableSessionTest::SetUp();
     // What an earlier packet left in the shared buffer.
     std::memset(Glb_cur_msg_buffer, 0xEE, sizeof Glb_cur_msg_buffer);
-  }
-  void TearDown() override {
-    std::copy(saved_registry_.begin(), saved_registry_.end(), G_table_id_equivalence);
-    COMMON_Global_Codes_Clean();
-    ROWMILL_Reset_Primary_Tables_Check();
-    SessionTest::TearDown();
   }
   static void PutCity(CityTable& t, const char* code, uint32_t idx, uint32_t crc) {
     CGTCity r(nullptr);
@@ -98,7 +87,6 @@ class RowmillTest : public SessionTest {
     t.m_use_crc32_computing = 1;
     ASSERT_NE(t.Insert_Local_Record(&r, nullptr), nullptr);
   }
-  std::vector<TABLE_ID_EQUIVALENCE> saved_registry_;
 };
 
 const std::string k213 = "213" + Head() + Z(95);

@@ -20,6 +20,8 @@
 #include "log/log.h"
 #include "log/log_index.h"
 #include "pinned_clock.h"
+#include "range_globals.h"
+#include "replica/table_registry.h"
 #include "session/common_send.h"
 #include "session/reffiles.h"
 #include "session/rowmill.h"
@@ -157,10 +159,35 @@ class SessionTest : public ::testing::Test {
     return out;
   }
 
+  SavedRangeGlobals saved_range_;
   TestHost host_;
   PinnedClock clock_;
   std::string dir_;
   std::string cwd_;
+};
+
+const uint32_t kEnv = 0x00010000u;  // the client's environment in table tests
+
+// A session whose tests fill the table registry and take records from the
+// server: the registry is put back, and the codes and the level-1 check
+// cleared, at the end.
+class TableSessionTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    saved_registry_.assign(G_table_id_equivalence, G_table_id_equivalence + MAX_CODE_ID);
+    glb_min_gtable_rec_index = 1;
+    glb_max_gtable_rec_index = 0xFFFFFFFFu;
+    Glb_range_environment = kEnv;
+  }
+  void TearDown() override {
+    std::copy(saved_registry_.begin(), saved_registry_.end(), G_table_id_equivalence);
+    COMMON_Global_Codes_Clean();
+    ROWMILL_Reset_Primary_Tables_Check();
+    SessionTest::TearDown();
+  }
+
+  std::vector<TABLE_ID_EQUIVALENCE> saved_registry_;
 };
 
 }  // namespace sessiontest

@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "kill_writer.h"
 #include "stowex/stowex.h"
 #include "stowex_fixtures.h"
 
 using namespace stowex_test;
+using kill_writer::Rng;
 
 namespace {
 
@@ -43,21 +45,7 @@ void FillRecord(uint32_t id, uint32_t rev, unsigned char* content, unsigned char
   std::memcpy(identity + 4, &rev, 4);
 }
 
-struct Rng {
-  uint64_t s;
-  explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-  uint32_t Next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<uint32_t>(s >> 11);
-  }
-};
-
-void Tell(int fd, uint32_t kind, uint32_t id, uint32_t rev) {
-  Message m{kind, id, rev};
-  if (write(fd, &m, sizeof m) != sizeof m) _exit(10);
-}
+void Tell(int fd, uint32_t kind, uint32_t id, uint32_t rev) { kill_writer::Tell(fd, Message{kind, id, rev}); }
 
 // The writer: loads the file as a table would, then saves new records,
 // updates records in place and rewrites the whole file, until it is killed.
@@ -128,22 +116,6 @@ void Tell(int fd, uint32_t kind, uint32_t id, uint32_t rev) {
 
 bool OpEnded(const Message& m) { return m.kind == 1 || m.kind == 3 || m.kind == 5; }
 
-// Reads one message; false at the end or after 20 s without one.
-bool ReadMessage(int fd, Message* m) {
-  struct pollfd pfd {
-    fd, POLLIN, 0
-  };
-  if (poll(&pfd, 1, 20000) <= 0) return false;
-  return read(fd, m, sizeof *m) == sizeof *m;
-}
-
-void SleepMicros(long us) {
-  struct timespec ts {
-    us / 1000000, (us % 1000000) * 1000
-  };
-  nanosleep(&ts, nullptr);
-}
-
 TEST(StowexCrash, KilledWriterLeavesEveryReturnedSave) {
   const int kRuns = 220;
   TempDir dir;
@@ -167,48 +139,32 @@ TEST(StowexCrash, KilledWriterLeavesEveryReturnedSave) {
       torn_ids.clear();
     }
     ::unlink((name + ".new").c_str());
-    int p[2], g[2];
-    ASSERT_EQ(pipe(p), 0);
-    ASSERT_EQ(pipe(g), 0);
-    std::fflush(stdout);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(p[0]);
-      close(g[1]);
-      Writer(name, p[1], g[0], static_cast<uint32_t>(run));
-    }
-    close(p[1]);
-    close(g[0]);
+    kill_writer::Process writer;
+    ASSERT_TRUE(writer.Start([&](int report, int tokens) { Writer(name, report, tokens, static_cast<uint32_t>(run)); }));
     // Let the writer load the file and finish a random number of
     // operations, start one more and kill it a random moment later: within a
     // few microseconds of its start or anywhere in a rewrite's length.
     Message m;
     bool ready = false;
     std::vector<Message> got;
-    while (!ready && ReadMessage(p[0], &m)) {
+    while (!ready && writer.Read(&m, 20000)) {
       if (m.kind == 2) ready = true;
     }
     uint32_t done_ops = timing.Next() % 24;
     for (uint32_t op = 0; ready && op <= done_ops; op++) {
-      ASSERT_EQ(write(g[1], "g", 1), 1);
+      ASSERT_TRUE(writer.Go());
       if (op == done_ops) break;
       bool ended = false;
-      while (!ended && ReadMessage(p[0], &m)) {
+      while (!ended && writer.Read(&m, 20000)) {
         got.push_back(m);
         ended = OpEnded(m);
       }
       if (!ended) break;
     }
     uint32_t r = timing.Next();
-    SleepMicros(static_cast<long>(r % 2 ? r % 120 : r % 15000));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(g[1]);
+    kill_writer::SleepMicros(r % 2 ? r % 120 : r % 15000);
     size_t before_kill = got.size();
-    while (read(p[0], &m, sizeof m) == sizeof m) got.push_back(m);
-    close(p[0]);
+    int status = writer.Kill(&got);
     bool last_op_done = false;
     for (size_t k = before_kill; k < got.size(); k++)
       if (OpEnded(got[k])) last_op_done = true;

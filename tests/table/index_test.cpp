@@ -6,6 +6,7 @@
 
 #include "table/mapkey.h"
 #include "table/vector.h"
+#include "range_globals.h"
 #include "test_host.h"
 
 namespace {
@@ -67,19 +68,11 @@ CEnvCrc32Key Identity(long long v) {
 class IndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = {glb_min_gtable_rec_index, glb_max_gtable_rec_index, Glb_range_environment,
-              static_cast<uint32_t>(Glb_range_limit_err_msg)};
     glb_min_gtable_rec_index = 0;
     glb_max_gtable_rec_index = Glb_range_limit;
     Glb_range_environment = 0;
     Glb_range_limit_err_msg = 0;
     ASSERT_EQ(Cur_Vorn, &host_);
-  }
-  void TearDown() override {
-    glb_min_gtable_rec_index = saved_[0];
-    glb_max_gtable_rec_index = saved_[1];
-    Glb_range_environment = saved_[2];
-    Glb_range_limit_err_msg = static_cast<int32_t>(saved_[3]);
   }
   static void SessionRange() {
     glb_min_gtable_rec_index = 1;
@@ -94,8 +87,8 @@ class IndexTest : public ::testing::Test {
     return out;
   }
 
+  SavedRangeGlobals saved_;
   TestHost host_;
-  std::vector<uint32_t> saved_;
 };
 
 // ---- record-index map ------------------------------------------------------
@@ -104,10 +97,10 @@ TEST_F(IndexTest, StartValuesOfTheRangeGlobals) {
   // Read before SetUp's writes could matter: the start-up range is
   // [0, Glb_range_limit) with Glb_range_limit 1000000.
   EXPECT_EQ(Glb_range_limit, 1000000u);
-  EXPECT_EQ(saved_[0], 0u);
-  EXPECT_EQ(saved_[1], 1000000u);
-  EXPECT_EQ(saved_[2], 0u);
-  EXPECT_EQ(saved_[3], 0u);
+  EXPECT_EQ(saved_.min(), 0u);
+  EXPECT_EQ(saved_.max(), 1000000u);
+  EXPECT_EQ(saved_.environment(), 0u);
+  EXPECT_EQ(saved_.err_msg(), 0);
 }
 
 TEST_F(IndexTest, DrawingRecordIndexes) {
