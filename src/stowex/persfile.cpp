@@ -121,10 +121,20 @@ int CPersFile::Setup_Opened() {
   }
   uint32_t slot = m_header.record_data_length;
   bool header_only = size <= static_cast<int64_t>(CPERS_DATA_HEAD_SIZE + m_header.data_length);
-  if (!is_new && ((slot != 0 && slot < STOWEX_MIN_SLOT_LENGTH) || (slot == 0 && !header_only))) {
-    // Slots this short would overlap one another and the file header.
+  if (!is_new && ((slot != 0 && (slot < STOWEX_MIN_SLOT_LENGTH || slot > STOWEX_MAX_SLOT_LENGTH)) ||
+                  (slot == 0 && !header_only))) {
+    // Slots this short would overlap one another and the file header; slots
+    // this long hold no more than the longest record and would place the
+    // next save at offsets far past the file's records.
     STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File \"%s\" has an illegal record data length %u\n",
                         m_file_name, slot);
+    return Fail_Open();
+  }
+  if (slot == 0 && m_rec_size > STOWEX_MAX_RECORD_SIZE) {
+    // No record of this size fits a block: a file made for it would take
+    // none and open no more.
+    STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File \"%s\" cannot be made for records of %u bytes\n",
+                        m_file_name, m_rec_size);
     return Fail_Open();
   }
   // The header's highest number is trusted only as far as the file holds

@@ -46,6 +46,12 @@
 #define MESSAGE_EXTRA_ALLOCATED_SIZE 100
 // Smallest slot the format makes (a record size of 0).
 #define STOWEX_MIN_SLOT_LENGTH (MESSAGE_HEADER_ALLOCATED_SIZE + MESSAGE_EXTRA_ALLOCATED_SIZE)
+// Largest record a block holds: its items without item 21 are the version
+// (8 + 4), the content (8 + size) and the end mark (8 + 2).
+#define STOWEX_MAX_RECORD_SIZE (STOWEX_BUFFER_MAX_SIZE - 30)
+// Largest slot the format makes for a record that fits a block; a longer
+// slot holds nothing more and only spreads the records apart.
+#define STOWEX_MAX_SLOT_LENGTH (STOWEX_MAX_RECORD_SIZE + STOWEX_MIN_SLOT_LENGTH)
 #define STOWEX_IDENTITY_SIZE 8
 
 // ---- item codes ---------------------------------------------------------------
