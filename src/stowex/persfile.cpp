@@ -253,6 +253,14 @@ int CPersFile::Slot_Past_End(uint32_t rec_num) {
   return size < 0 || off >= static_cast<uint64_t>(size);
 }
 
+uint32_t CPersFile::Slots_Held() {
+  if (!m_working || m_record_p == nullptr || !m_record_p->Slot_Usable()) return 0;
+  int64_t size = m_h.size();
+  if (size <= 0) return 0;
+  uint64_t held = static_cast<uint64_t>(size - 1) / m_record_p->rec_data_length;
+  return held > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(held);
+}
+
 void CPersFile::List_Free(uint32_t rec_num) {
   int n = m_deleted_array_size;
   if (m_deleted_sorted && n > 0 && m_deleted_array[n - 1] >= rec_num) m_deleted_sorted = 0;
@@ -299,8 +307,12 @@ uint32_t CPersFile::Get_Next_Free() {
     n = m_deleted_array[m_cur_deleted_array++];
   } else {
     // Past every number already handed out: a save that failed keeps its
-    // number, and the record that holds it may still be saved later.
+    // number, and the record that holds it may still be saved later. Past
+    // every slot the file holds, too: a slot the walk did not list may hold
+    // a live record the header does not count, beyond where a walk gave up.
     uint32_t top = Highest() > m_last_handed ? Highest() : m_last_handed;
+    uint32_t held = Slots_Held();
+    if (held > top) top = held;
     if (top == UINT32_MAX) {
       // 0 is no record number: every save of it is refused.
       STOWEX_Report_Error(STOWEX_LEVEL_IO, "File \"%s\" has no record number left\n", m_file_name);

@@ -598,6 +598,8 @@ class CPersFile {
   void Temp_Name(char* out, size_t n) const;
   int Commit_Rewrite();
   int Slot_Past_End(uint32_t rec_num);
+  // Highest record number whose slot starts inside the file.
+  uint32_t Slots_Held();
   void List_Free(uint32_t rec_num);
   // The free-slot list is ascending while every entry joined above the last.
   int m_deleted_sorted;

@@ -135,6 +135,53 @@ TEST(StowexWalk, GivesUpAfterAHundredUnreadableSlotsAndResumes) {
   EXPECT_EQ(f.m_deleted_array_size, 149);
 }
 
+// A walk that gave up leaves slots it never saw; the header may not count
+// the live records among them. Numbering goes past every slot the file
+// holds, and the records there survive the saves.
+TEST(StowexWalk, NumberingNeverEntersTheSlotsAWalkDidNotReach) {
+  const struct {
+    const char* name;
+    uint32_t header_max;
+    std::vector<uint32_t> live;  // besides 1; every other slot up to 150 never written
+  } cases[] = {
+      {"header counts record 1 only", 1, {151}},
+      {"header's highest number among the unseen slots", 120, {151}},
+      {"live records among the unseen slots", 1, {130, 151}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string name = dir.File("f");
+    FileBuilder fb({PERS_COUNTRY_CODE, 1, 0, c.header_max, kSlot, 1});
+    fb.Live(1, 102, Content(kSize, 1), Identity(1, 0));
+    fb.Hole(150);
+    for (uint32_t n : c.live) fb.Live(n, 102, Content(kSize, n), Identity(n, 0));
+    WriteAll(name, fb.bytes);
+    CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kSize);
+    ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+    EXPECT_EQ(Walk(f), std::vector<uint32_t>{1});
+    // The 99 slots the walk listed, then the first slot past the file.
+    std::vector<uint32_t> want, handed;
+    for (uint32_t n = 2; n <= 100; n++) want.push_back(n);
+    want.push_back(152);
+    for (size_t i = 0; i < want.size(); i++) {
+      uint32_t n = f.Get_Next_Free();
+      handed.push_back(n);
+      ASSERT_EQ(SaveContent(f, n, 1000 + n), 1) << n;
+    }
+    EXPECT_EQ(handed, want);
+    f.Close();
+    CPersFile g(PERS_COUNTRY_CODE, name.c_str(), kSize);
+    ASSERT_EQ(g.Open(DO_NOT_RENAME), 1);
+    std::vector<char> buf(kSize);
+    for (uint32_t n : c.live) {
+      ASSERT_EQ(g.Load_Record(n, buf.data(), nullptr), 1) << n;
+      EXPECT_EQ(g.m_record_header.deleted, 0) << n;
+      EXPECT_EQ(Bytes(buf.begin(), buf.end()), Content(kSize, n)) << n;
+    }
+  }
+}
+
 // A walk over a file many read-ahead windows long, with saves and deletes
 // ahead of it: every load sees what the file holds at that moment.
 TEST(StowexWalk, LoadsSeeTheWritesMadeDuringTheWalk) {
