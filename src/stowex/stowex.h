@@ -19,6 +19,11 @@
 //   host order, so such a file is converted whole by the forced rewrite;
 // - the highest record number of the header is trusted only as far as the
 //   file's size holds slots;
+// - a file's slot length lies between the shortest and the longest slot the
+//   format makes (record sizes 0 to 3270);
+// - a new record number is one the walk listed as free or lies past every
+//   slot the file holds, so a walk that gave up early leads no save onto a
+//   record it did not reach;
 // - reads go through the handle's read-ahead window and blocks are parsed
 //   where they lie in it; any write drops the window, so a load always sees
 //   the file as it is;
