@@ -155,6 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t next = f.Get_Next_Free();
     for (uint32_t n : live)
       if (n == next) std::abort();
+    // Nor a live record the walk did not reach.
+    if (f.Load_Record(next, buf.data(), nullptr, kBuffer) != 0 && f.m_record_header.deleted == 0)
+      std::abort();
     Saved fresh = MakeRecord(rec_size, seed, next);
     if (Save(f, next, fresh) == 1) {
       CheckLoadsBack(f, next, fresh);
@@ -179,7 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (steps & 4) {
       if (!f.Is_Swapped()) f.m_save_file_again = 1;
-      if (f.Check_Forced_Save() == 1) {
+      // A rewrite that could not start (no file is made for a record size
+      // no block takes) leaves the file with its records.
+      if (f.Check_Forced_Save() == 1 && f.m_working) {
         kept.clear();
         uint32_t n = 1;
         for (const Saved& c : contents) {

@@ -121,10 +121,20 @@ int CPersFile::Setup_Opened() {
   }
   uint32_t slot = m_header.record_data_length;
   bool header_only = size <= static_cast<int64_t>(CPERS_DATA_HEAD_SIZE + m_header.data_length);
-  if (!is_new && ((slot != 0 && slot < STOWEX_MIN_SLOT_LENGTH) || (slot == 0 && !header_only))) {
-    // Slots this short would overlap one another and the file header.
+  if (!is_new && ((slot != 0 && (slot < STOWEX_MIN_SLOT_LENGTH || slot > STOWEX_MAX_SLOT_LENGTH)) ||
+                  (slot == 0 && !header_only))) {
+    // Slots this short would overlap one another and the file header; slots
+    // this long hold no more than the longest record and would place the
+    // next save at offsets far past the file's records.
     STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File \"%s\" has an illegal record data length %u\n",
                         m_file_name, slot);
+    return Fail_Open();
+  }
+  if (slot == 0 && m_rec_size > STOWEX_MAX_RECORD_SIZE) {
+    // No record of this size fits a block: a file made for it would take
+    // none and open no more.
+    STOWEX_Report_Error(STOWEX_LEVEL_OPEN, "File \"%s\" cannot be made for records of %u bytes\n",
+                        m_file_name, m_rec_size);
     return Fail_Open();
   }
   // The header's highest number is trusted only as far as the file holds
@@ -243,6 +253,14 @@ int CPersFile::Slot_Past_End(uint32_t rec_num) {
   return size < 0 || off >= static_cast<uint64_t>(size);
 }
 
+uint32_t CPersFile::Slots_Held() {
+  if (!m_working || m_record_p == nullptr || !m_record_p->Slot_Usable()) return 0;
+  int64_t size = m_h.size();
+  if (size <= 0) return 0;
+  uint64_t held = static_cast<uint64_t>(size - 1) / m_record_p->rec_data_length;
+  return held > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(held);
+}
+
 void CPersFile::List_Free(uint32_t rec_num) {
   int n = m_deleted_array_size;
   if (m_deleted_sorted && n > 0 && m_deleted_array[n - 1] >= rec_num) m_deleted_sorted = 0;
@@ -289,8 +307,12 @@ uint32_t CPersFile::Get_Next_Free() {
     n = m_deleted_array[m_cur_deleted_array++];
   } else {
     // Past every number already handed out: a save that failed keeps its
-    // number, and the record that holds it may still be saved later.
+    // number, and the record that holds it may still be saved later. Past
+    // every slot the file holds, too: a slot the walk did not list may hold
+    // a live record the header does not count, beyond where a walk gave up.
     uint32_t top = Highest() > m_last_handed ? Highest() : m_last_handed;
+    uint32_t held = Slots_Held();
+    if (held > top) top = held;
     if (top == UINT32_MAX) {
       // 0 is no record number: every save of it is refused.
       STOWEX_Report_Error(STOWEX_LEVEL_IO, "File \"%s\" has no record number left\n", m_file_name);

@@ -19,6 +19,11 @@
 //   host order, so such a file is converted whole by the forced rewrite;
 // - the highest record number of the header is trusted only as far as the
 //   file's size holds slots;
+// - a file's slot length lies between the shortest and the longest slot the
+//   format makes (record sizes 0 to 3270);
+// - a new record number is one the walk listed as free or lies past every
+//   slot the file holds, so a walk that gave up early leads no save onto a
+//   record it did not reach;
 // - reads go through the handle's read-ahead window and blocks are parsed
 //   where they lie in it; any write drops the window, so a load always sees
 //   the file as it is;
@@ -46,6 +51,12 @@
 #define MESSAGE_EXTRA_ALLOCATED_SIZE 100
 // Smallest slot the format makes (a record size of 0).
 #define STOWEX_MIN_SLOT_LENGTH (MESSAGE_HEADER_ALLOCATED_SIZE + MESSAGE_EXTRA_ALLOCATED_SIZE)
+// Largest record a block holds: its items without item 21 are the version
+// (8 + 4), the content (8 + size) and the end mark (8 + 2).
+#define STOWEX_MAX_RECORD_SIZE (STOWEX_BUFFER_MAX_SIZE - 30)
+// Largest slot the format makes for a record that fits a block; a longer
+// slot holds nothing more and only spreads the records apart.
+#define STOWEX_MAX_SLOT_LENGTH (STOWEX_MAX_RECORD_SIZE + STOWEX_MIN_SLOT_LENGTH)
 #define STOWEX_IDENTITY_SIZE 8
 
 // ---- item codes ---------------------------------------------------------------
@@ -597,6 +608,8 @@ class CPersFile {
   void Temp_Name(char* out, size_t n) const;
   int Commit_Rewrite();
   int Slot_Past_End(uint32_t rec_num);
+  // Highest record number whose slot starts inside the file.
+  uint32_t Slots_Held();
   void List_Free(uint32_t rec_num);
   // The free-slot list is ascending while every entry joined above the last.
   int m_deleted_sorted;

@@ -133,7 +133,8 @@ TEST(StowexFit, SaveChecksTheSlotBeforeWritingAnything) {
       {"grew past slot, no item 21", PERS_CRCONF_CODE, 400, 300, 2, 354},
       {"grew within the slack", PERS_COUNTRY_CODE, 522, 302, 1, 0},
       {"one byte past the slack", PERS_COUNTRY_CODE, 522, 303, 2, 373},
-      {"too large for any block", PERS_CRCONF_CODE, 3550, 3300, 2, 3354},
+      // The longest slot has room for the block, but its items exceed 3300.
+      {"too large for any block", PERS_CRCONF_CODE, 3520, 3300, 2, 3354},
   };
   for (const FitCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -135,6 +135,53 @@ TEST(StowexWalk, GivesUpAfterAHundredUnreadableSlotsAndResumes) {
   EXPECT_EQ(f.m_deleted_array_size, 149);
 }
 
+// A walk that gave up leaves slots it never saw; the header may not count
+// the live records among them. Numbering goes past every slot the file
+// holds, and the records there survive the saves.
+TEST(StowexWalk, NumberingNeverEntersTheSlotsAWalkDidNotReach) {
+  const struct {
+    const char* name;
+    uint32_t header_max;
+    std::vector<uint32_t> live;  // besides 1; every other slot up to 150 never written
+  } cases[] = {
+      {"header counts record 1 only", 1, {151}},
+      {"header's highest number among the unseen slots", 120, {151}},
+      {"live records among the unseen slots", 1, {130, 151}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string name = dir.File("f");
+    FileBuilder fb({PERS_COUNTRY_CODE, 1, 0, c.header_max, kSlot, 1});
+    fb.Live(1, 102, Content(kSize, 1), Identity(1, 0));
+    fb.Hole(150);
+    for (uint32_t n : c.live) fb.Live(n, 102, Content(kSize, n), Identity(n, 0));
+    WriteAll(name, fb.bytes);
+    CPersFile f(PERS_COUNTRY_CODE, name.c_str(), kSize);
+    ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+    EXPECT_EQ(Walk(f), std::vector<uint32_t>{1});
+    // The 99 slots the walk listed, then the first slot past the file.
+    std::vector<uint32_t> want, handed;
+    for (uint32_t n = 2; n <= 100; n++) want.push_back(n);
+    want.push_back(152);
+    for (size_t i = 0; i < want.size(); i++) {
+      uint32_t n = f.Get_Next_Free();
+      handed.push_back(n);
+      ASSERT_EQ(SaveContent(f, n, 1000 + n), 1) << n;
+    }
+    EXPECT_EQ(handed, want);
+    f.Close();
+    CPersFile g(PERS_COUNTRY_CODE, name.c_str(), kSize);
+    ASSERT_EQ(g.Open(DO_NOT_RENAME), 1);
+    std::vector<char> buf(kSize);
+    for (uint32_t n : c.live) {
+      ASSERT_EQ(g.Load_Record(n, buf.data(), nullptr), 1) << n;
+      EXPECT_EQ(g.m_record_header.deleted, 0) << n;
+      EXPECT_EQ(Bytes(buf.begin(), buf.end()), Content(kSize, n)) << n;
+    }
+  }
+}
+
 // A walk over a file many read-ahead windows long, with saves and deletes
 // ahead of it: every load sees what the file holds at that moment.
 TEST(StowexWalk, LoadsSeeTheWritesMadeDuringTheWalk) {
@@ -407,6 +454,89 @@ TEST(StowexOpen, OpenWithRenameKeepsThePresentFileAsOld) {
   EXPECT_EQ(SaveContent(f, f.Get_Next_Free(), 1), 1);
 }
 
+// Every class opens a file of the longest slot the format makes, holding the
+// longest record the class's block takes, and saves another such record.
+TEST(StowexOpen, EveryClassTakesItsLongestRecordInTheLongestSlot) {
+  const struct {
+    uint32_t code;
+    bool item21;
+    int32_t version;
+  } classes[] = {
+      {80, false, 102},  {81, false, 102},  {82, false, 102},  {83, false, 102},  {84, false, 105},
+      {85, false, 102},  {101, true, 102},  {102, true, 102},  {103, false, 102}, {104, false, 102},
+      {105, false, 102}, {106, false, 102}, {107, false, 102}, {108, true, 102},  {110, true, 104},
+      {111, true, 102},  {112, true, 103},  {113, false, 102}, {114, true, 108},  {115, false, 100},
+      {116, false, 100}, {117, true, 102},  {118, true, 106},  {127, true, 102},  {128, true, 102},
+      {129, true, 107},  {130, true, 102},  {131, true, 102},  {133, true, 102},  {134, true, 102},
+      {135, true, 102},  {136, true, 102},  {137, true, 102},  {138, true, 102},  {139, true, 102},
+      {140, true, 102},  {141, true, 102},  {999, false, 102},
+  };
+  const uint32_t kLongestSlot = 3520;
+  for (const auto& c : classes) {
+    SCOPED_TRACE(c.code);
+    uint32_t size = c.item21 ? 3254 : 3270;  // 3300 item bytes
+    TempDir dir;
+    std::string name = dir.File("f");
+    FileBuilder fb({c.code, 1, 0, 1, kLongestSlot, 1});
+    fb.Live(1, c.version, Content(size, 1), c.item21 ? Identity(1, 2) : Bytes());
+    WriteAll(name, fb.bytes);
+    ReportCatcher reports;
+    {
+      CPersFile f(c.code, name.c_str(), size);
+      ASSERT_EQ(f.Open(DO_NOT_RENAME), 1) << reports.All();
+      std::vector<Bytes> contents;
+      EXPECT_EQ(Walk(f, &contents), std::vector<uint32_t>{1});
+      ASSERT_EQ(contents.size(), 1u);
+      EXPECT_EQ(contents[0], Content(size, 1));
+      EXPECT_EQ(ReadAll(name), fb.bytes);
+      EXPECT_EQ(SaveContent(f, f.Get_Next_Free(), 2), 1);
+    }
+    CPersFile g(c.code, name.c_str(), size);
+    ASSERT_EQ(g.Open(DO_NOT_RENAME), 1);
+    std::vector<Bytes> contents;
+    EXPECT_EQ(Walk(g, &contents), (std::vector<uint32_t>{1, 2}));
+    ASSERT_EQ(contents.size(), 2u);
+    EXPECT_EQ(contents[1], Content(size, 2));
+    EXPECT_EQ(reports.Count(), 0u) << reports.All();
+  }
+}
+
+// A new file is made for any record a block takes, and for none longer: its
+// slot would be refused at the next open.
+TEST(StowexOpen, NewFileOnlyForARecordABlockTakes) {
+  const struct {
+    uint32_t code;
+    uint32_t size;
+    int want_open;
+  } cases[] = {
+      {PERS_CRCONF_CODE, 3270, 1},
+      {PERS_CRCONF_CODE, 3271, 0},
+      {PERS_COUNTRY_CODE, 3254, 1},
+      {PERS_COUNTRY_CODE, 0xFFFFFFFFu, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    TempDir dir;
+    std::string name = dir.File("f");
+    ReportCatcher reports;
+    {
+      CPersFile f(c.code, name.c_str(), c.size);
+      ASSERT_EQ(f.Open(DO_NOT_RENAME), c.want_open);
+      if (!c.want_open) {
+        EXPECT_TRUE(reports.Has("cannot be made for records of " + std::to_string(c.size),
+                                STOWEX_LEVEL_OPEN))
+            << reports.All();
+        EXPECT_EQ(ReadAll(name).size(), 0u);
+        continue;
+      }
+      EXPECT_EQ(SaveContent(f, f.Get_Next_Free(), 1), 1);
+    }
+    CPersFile g(c.code, name.c_str(), c.size);
+    ASSERT_EQ(g.Open(DO_NOT_RENAME), 1);
+    EXPECT_EQ(Walk(g), std::vector<uint32_t>{1});
+  }
+}
+
 // ---- the forced rewrite ----------------------------------------------------------------
 
 // A file whose record 1 is of an older version in slots too small for the
@@ -534,6 +664,11 @@ TEST(StowexDamage, EveryDamagedSlotIsRefusedAndReported) {
   const DamageCase cases[] = {
       {"slot length too small for the blocks", [](Bytes& b) { Put(b, 24 + 4 * 12 + 8, U32(100)); },
        0, {}, "illegal record data length 100"},
+      {"slot length one past the longest record's",
+       [](Bytes& b) { Put(b, 24 + 4 * 12 + 8, U32(3521)); }, 0, {}, "illegal record data length 3521"},
+      {"slot length of four gigabytes",
+       [](Bytes& b) { Put(b, 24 + 4 * 12 + 8, U32(0xFFFFFFFFu)); }, 0, {},
+       "illegal record data length 4294967295"},
       {"slot length lost from a file with records",
        [](Bytes& b) { Put(b, 24 + 4 * 12 + 8, U32(0)); }, 0, {}, "illegal record data length 0"},
       {"header block head garbled", [](Bytes& b) { Put(b, 0, U32(0xFFFFFF)); }, 0, {},
