@@ -368,6 +368,11 @@ void CRecordTable::Finalize_Crc32_Updating() {
 
 int CRecordTable::Assoc_To_Pers_File(unsigned int file_code, const char* file_name,
                                      unsigned int rec_size, int keep_last_write_date) {
+  // A second binding replaces the first, whose file is closed.
+  if (m_Pers_File != nullptr) {
+    m_Pers_File->Close();
+    delete m_Pers_File;
+  }
   m_Pers_File = new CPersFile(file_code, file_name, rec_size);
   int opened = m_Pers_File->Open(DO_NOT_RENAME);
   if (!opened) {

@@ -66,6 +66,30 @@ TEST_F(FileTest, BindingAndLastWriteDate) {
   EXPECT_EQ(ReadAll(Name("money")), before);
 }
 
+// A record stored shorter than the data field loads with zeros past its
+// bytes, not the bytes of the longer record loaded before it; binding the
+// table again replaces its file (the leak checker sees the first one freed).
+TEST_F(FileTest, ShortRecordLoadsZeroPastItsBytes) {
+  std::string name = Name("short");
+  FileBuilder fb(HeaderFields{PERS_CITY_CODE, 2, 0, 2, kSlot, 2});
+  fb.Live(1, 102, CityContent("AAA", "a long city name"), stowex_test::Identity(0x11u, kServerEnv));
+  fb.Live(2, 102, CityContent("BBB", "b", 8), stowex_test::Identity(0x22u, kServerEnv));
+  WriteAll(name, fb.bytes);
+  CityTable t(6, nullptr);
+  ASSERT_EQ(t.Assoc_To_Pers_File(PERS_CITY_CODE, name.c_str(), kRecSize, 0), 1);
+  ASSERT_EQ(t.Assoc_To_Pers_File(PERS_CITY_CODE, name.c_str(), kRecSize, 0), 1);
+  uint32_t first_idx = t.m_key_maps.m_key_idx.m_last_idx + 1;
+  t.Load_Pers_File();
+  ASSERT_EQ(t.Used_Num_Records(), 2);
+  CGTCity* two = t.Find_By_Idx(first_idx + 1);
+  ASSERT_NE(two, nullptr);
+  EXPECT_EQ(Code(two), "BBB");
+  CField& data = (*two)[DATA_INFO];
+  const char* p = data.Get_Ptr();
+  EXPECT_EQ(p[5], 'b');
+  for (int i = 8; i < data.m_len; i++) ASSERT_EQ(p[i], 0) << "byte " << i;
+}
+
 // Records 1 to 3, where record 2 collides with record 1 by own key or by
 // identity: record 1 is evicted from the table and the file.
 TEST_F(FileTest, LoadEvictsEarlierCollidingRecords) {
