@@ -337,8 +337,8 @@ TEST(StowexCrash, UpdateInPlaceCutByAKillNeverLoadsMixed) {
     }
     close(p[1]);
     Message m;
-    bool ready = ReadMessage(p[0], &m) && m.kind == 2;
-    if (ready) SleepMicros(static_cast<long>(timing.Next() % 400));
+    bool ready = kill_writer::ReadMessage(p[0], &m, 20000) && m.kind == 2;
+    if (ready) kill_writer::SleepMicros(timing.Next() % 400);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
