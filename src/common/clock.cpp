@@ -195,10 +195,7 @@ void COMMON_Adjust_Time(long adjust_time) {
   if (!local_tm(COMMON_GetTime(), &now)) return;
   char date[16];
   if (strftime(date, sizeof date, "%Y%m%d", &now) != 8) return;
-  if (std::memcmp(date, Glb_last_sent_date, 8) != 0) {
-    std::memcpy(Glb_last_sent_date, date, 8);
-    Glb_last_sent_message_num = 0;
-  }
+  COMMON_Restart_Sent_Numbering_On_New_Date(date);
 }
 
 void COMMON_Get_Current_time(char* cur_time_str) {

@@ -351,7 +351,7 @@ void LOG_Update_Last_Proc_Message(const char* head, int registered) {
   if (e == nullptr) return;
   const char* date = head + kDate;
   const uint32_t number = get_le32(head + kNumber);
-  std::memcpy(Glb_last_sent_date, date, 8);
+  COMMON_Set_Last_Sent_Date(date);
   if (number > e->last_recv_num_message) e->last_recv_num_message = number;
   std::set<CRecNum>& pending = *e->ptr_Log_Proc_Msgs;
   bool all_done = pending.empty();

@@ -6,10 +6,17 @@
 
 #include "transport/slotm.h"
 
+#include "transport/routix.h"
+
+// Records of the log queue.
 #define VORN_PACKET_LEN 3300
+// Records of the send and receive queues: the largest routed message the
+// staging area builds, so that the longest message that may be sent (a chat
+// of 3823 bytes) goes out and comes back whole.
+#define VORN_ROUTED_PACKET_LEN ((int)sizeof(MON_MESS_DESTR))
 #define VORN_QUEUE_INITIAL_RECORDS 6
 
-// Each starts with 6 records of 3300 bytes and doubles when full. Never
+// Each starts with 6 records and doubles when full. Never
 // destroyed: a worker still running at exit, or a report made from another
 // global's destructor, finds them whole.
 extern CMss_Arr& Glb_Send_Mss;  // routed messages for the send thread

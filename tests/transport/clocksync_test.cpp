@@ -69,7 +69,7 @@ class ClockSyncTest : public ::testing::Test {
   }
 
   static std::string Take(CMss_Arr& q, int* status, std::string* extra = nullptr) {
-    char buf[4000], x[EXTRA_MESSAGE_DATA];
+    char buf[VORN_ROUTED_PACKET_LEN], x[EXTRA_MESSAGE_DATA];
     int len = 0;
     *status = q.Withdraw(buf, &len, nullptr, x);
     if (extra) *extra = std::string(x, sizeof x);

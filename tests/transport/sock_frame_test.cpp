@@ -356,7 +356,7 @@ TEST_F(SockTest, TimeMessagesAreHandledInsideThePump) {
   EXPECT_EQ(got[1].data.substr(0, 5), "plain");
   EXPECT_NE(Glb_time_diff, 0);  // the answer installed an offset
   COMMON_Adjust_Time(0);
-  char buf[4000];
+  char buf[VORN_ROUTED_PACKET_LEN];
   int len = 0;
   ASSERT_EQ(Glb_Send_Mss.Withdraw(buf, &len, nullptr, nullptr), TCP_NO_ERROR);
   EXPECT_EQ(len, static_cast<int>(start.size()));
