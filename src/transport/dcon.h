@@ -31,9 +31,9 @@ extern char Glb_Local_Machine[4];
 extern const char* Glb_DS_Id;
 extern const char* Glb_BR_Id;
 
-// Stand-ins until the receive dispatcher's unit owns them: its connected flag
-// (1 from an opened report to the next closed one) and its count of messages
-// sent.
+// The connected flag (1 from an opened report to the next closed one), which
+// the client API's receive dispatcher sets and clears, and the count of
+// messages sent while it is set.
 extern std::atomic<int> Glb_main_connected;
 extern std::atomic<unsigned int> glb_num_sent_msgs;
 
