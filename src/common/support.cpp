@@ -74,10 +74,16 @@ void COMMON_Release_Reports() {
   if (--t_hold_depth > 0 || t_held == nullptr) return;
   // A delivered callback may itself report; those append and are delivered
   // by this same loop.
-  while (!t_held->empty()) {
+  while (t_held != nullptr && !t_held->empty()) {
     HeldReport r = std::move(t_held->front());
     t_held->pop_front();
     deliver(r.code, r.text.c_str());
+  }
+  // Freed once drained (a nested release may have done it already), so a
+  // thread that ends leaves nothing behind.
+  if (t_hold_depth == 0 && t_held != nullptr) {
+    delete t_held;
+    t_held = nullptr;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/common.h"
 #include "velta/fitfields.h"
 #include "session/objects.h"
 
@@ -109,6 +110,12 @@ class CMasterMutex {
  public:
   void lock();
   void unlock();
+  // The holder lets every thread already waiting run once, then has it again:
+  // its next turn is taken before the mutex is released, so none that comes
+  // later can go first.
+  void yield();
+  // Threads waiting for it now (a diagnostic for tests).
+  int Waiters();
 
  private:
   std::mutex m_;
@@ -294,5 +301,21 @@ void Send_Msg_Vorn_Connected();
 int Get_Market_Access_Since_Table_User(CGTUser* user);
 void Set_Subscription_MX_Primary_Tables();
 void COMMON_Fill_Version_General_Info(char* description, char* version);
+#define VORN_GENERAL_INFO_LEN 10000
+extern char Glb_General_Info[VORN_GENERAL_INFO_LEN];
+
+// ---- guards --------------------------------------------------------------------
+// mutex_lock with the calling thread's reports held: a report raised inside
+// reaches the host after the lock is released.
+class CTablesGuard {
+ public:
+  explicit CTablesGuard(CVelta* api) : lock_(api->mutex_lock) {}
+  CTablesGuard(const CTablesGuard&) = delete;
+  CTablesGuard& operator=(const CTablesGuard&) = delete;
+
+ private:
+  CReportHold hold_;  // built first, ended last
+  std::lock_guard<std::mutex> lock_;
+};
 
 #endif

@@ -1,4 +1,4 @@
-// The host side every test program and benchmark provides, as a host program does.
+// The host side every test program and benchmark provides, as a host program
+// does: the one unit that defines Cur_Vorn, through the API header.
+#define GLOBALS_HERE
 #include "velta/velta.h"
-
-CVelta* Cur_Vorn = nullptr;

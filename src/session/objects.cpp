@@ -1,0 +1,280 @@
+// The process-wide objects, built by static initialisation in this order
+// (the record tables take their numbers 1001 to 1041 from it) and destroyed
+// at exit in the reverse order. See objects.h.
+#include "session/objects.h"
+
+#include "table/mapkey.h"
+
+// 1. Descriptors: glb_DCon_DESCR is the connection manager's own; two more of
+// its type that nothing uses.
+DCON_DESCR glb_TCon_DESCR;
+DCON_DESCR glb_BCon_DESCR;
+
+// 2. The record-index range starts bounded by Glb_range_limit: that is how
+// the range globals are constant-initialised (table/recrange.cpp).
+
+// 3. Five arrays of empty texts that nothing else uses.
+char* Glb_msg_dest_grps[VORN_TEXT_ARRAY_LEN] = {};
+char* Glb_Env_Old_Market_Format[VORN_TEXT_ARRAY_LEN] = {};
+char* Glb_amounts_billions_curr[VORN_TEXT_ARRAY_LEN] = {};
+char* Glb_amounts_millions_curr[VORN_TEXT_ARRAY_LEN] = {};
+char* Glb_amounts_thousands_curr[VORN_TEXT_ARRAY_LEN] = {};
+
+// 4. The shared receive buffer and the generic message over it.
+char Glb_cur_msg_buffer[VORN_RECV_BUFFER_LEN] = {0};
+CMessage Glb_cur_message(Glb_cur_msg_buffer, VORN_RECV_PACKET_LEN);
+
+// 5. Typed views over the receive buffer; the first one built lays out the
+// field dictionary.
+CGTHeader Glb_cur_gt_header(Glb_cur_msg_buffer);
+CMsgDMList Glb_cur_dmlist_msg(Glb_cur_msg_buffer);
+CMsgDMTList Glb_cur_dmtlist(Glb_cur_msg_buffer);
+CMsgTablesReq Glb_cur_tablesreq_msg(Glb_cur_msg_buffer);
+CMsgLogin Glb_cur_login_msg(Glb_cur_msg_buffer);
+CMsgOrder Glb_cur_order_msg(Glb_cur_msg_buffer);
+CGTBranches Glb_cur_branches(Glb_cur_msg_buffer);
+CGTBranchesRfqs Glb_cur_branches_rfq(Glb_cur_msg_buffer);
+CGTInstit Glb_cur_instit(Glb_cur_msg_buffer);
+CGTUser Glb_cur_user(Glb_cur_msg_buffer);
+CGTOrder Glb_cur_gt_order_msg(Glb_cur_msg_buffer);
+CGTVoiceSummary Glb_cur_voice_summary(Glb_cur_msg_buffer);
+CMsgChat Glb_cur_chat_msg(Glb_cur_msg_buffer);
+CGTEmisores Glb_cur_CGTEmisores(Glb_cur_msg_buffer);
+CGTComitentes Glb_cur_CGTComitentes(Glb_cur_msg_buffer);
+CGTFiduciarios Glb_cur_CGTFiduciarios(Glb_cur_msg_buffer);
+CGTEmployee Glb_cur_CGTEmployee(Glb_cur_msg_buffer);
+CGTEsquema Glb_cur_CGTEsquema(Glb_cur_msg_buffer);
+CGTSubComitente Glb_cur_CGTSubComitente(Glb_cur_msg_buffer);
+CGTConnUser Glb_cur_connuser(Glb_cur_msg_buffer);
+
+// 6. The packet queues: transport/queues.cpp builds them, for the process.
+
+// 7.
+CTableList glb_common_empty_table_list;
+
+// 8. Message-name tables.
+namespace {
+const char L_name_0_0[] = "Tamvik";
+const char L_name_0_1[] = "mensaje_transaccion_tamvik_vorn";
+const char L_name_0_2[] = "trade_tamvik_vorn_message";
+const char L_name_1_0[] = "TamvikWh";
+const char L_name_1_1[] = "mensaje_transaccion_tamvikwh_vorn";
+const char L_name_1_2[] = "trade_tamvikwh_vorn_message";
+const char L_name_2_0[] = "Login";
+const char L_name_2_1[] = "mensaje_ingreso_equipo";
+const char L_name_2_2[] = "primaryuser_login_message";
+const char L_name_3_0[] = "Log_Req";
+const char L_name_3_1[] = "mensaje_pedir_log";
+const char L_name_3_2[] = "log_request_message";
+const char L_name_4_0[] = "Log_Begin";
+const char L_name_4_1[] = "mensaje_inicio_log";
+const char L_name_4_2[] = "log_start_message";
+const char L_name_5_0[] = "Log_End";
+const char L_name_5_1[] = "mensaje_fin_log";
+const char L_name_5_2[] = "log_end_message";
+const char L_name_6_0[] = "Next_Log_Req";
+const char L_name_6_1[] = "mensaje_siguiente_log";
+const char L_name_6_2[] = "next_log_request_message";
+const char L_name_7_0[] = "End_Pending";
+const char L_name_7_1[] = "mensaje_procesar_ordenes_pendientes";
+const char L_name_7_2[] = "process_pending_order_message";
+const char L_name_8_0[] = "Global_Table";
+const char L_name_8_1[] = "mensaje_cambio_tabla_global";
+const char L_name_8_2[] = "global_table_change_message";
+const char L_name_9_0[] = "Table_Requirement";
+const char L_name_9_1[] = "mensaje_pedir_tablas";
+const char L_name_9_2[] = "table_request_message";
+const char L_name_10_0[] = "End_Table_Requirement";
+const char L_name_10_1[] = "mensaje_fin_pedir_tablas";
+const char L_name_10_2[] = "table_request_end_message";
+const char L_name_11_0[] = "DataManagers_List";
+const char L_name_11_1[] = "mensaje_lista_datamanagers";
+const char L_name_11_2[] = "datamanager_list_message";
+const char L_name_12_0[] = "Orden_Transaccion";
+const char L_name_12_1[] = "mensaje_tabla_moneda";
+const char L_name_12_2[] = "currency_table_message";
+const char L_name_13_0[] = "Mantenimiento_Transacciones";
+const char L_name_13_1[] = "mensaje_mantenimiento_transacciones";
+const char L_name_13_2[] = "currency_trade_message";
+const char L_name_14_0[] = "Precios_Montos_Transados";
+const char L_name_14_1[] = "mensaje_precios_montos_transados_monedas";
+const char L_name_14_2[] = "currency_price_amount_traded_message";
+const char L_name_15_0[] = "Precios_Por_Hora";
+const char L_name_15_1[] = "mensaje_precios_por_hora_monedas";
+const char L_name_15_2[] = "currency_price_by_hour_message";
+const char L_name_16_0[] = "Instruccion_De_Pago";
+const char L_name_16_1[] = "mensaje_instruccion_pago";
+const char L_name_16_2[] = "payment_instruction_message";
+const char L_name_17_0[] = "Fin_Transaccion";
+const char L_name_17_1[] = "mensaje_fin_transaccion";
+const char L_name_17_2[] = "end_trade_message";
+const char L_name_18_0[] = "Historia_Posturas";
+const char L_name_18_1[] = "mensaje_log_posturas";
+const char L_name_18_2[] = "order_log_message";
+const char L_name_19_0[] = "Precios_Por_Hora_Por_Plazo";
+const char L_name_19_1[] = "mensaje_precios_por_hora_por_plazo_monedas";
+const char L_name_19_2[] = "currency_price_by_hour_by_term_message";
+const char L_name_20_0[] = "Precios_Por_Hora_Am_Pm";
+const char L_name_20_1[] = "mensaje_precios_am_pm_monedas";
+const char L_name_20_2[] = "currency_price_am_pm_message";
+const char L_name_21_0[] = "Mantenimiento_Transaccion_Renta_Fija";
+const char L_name_21_1[] = "mensaje_mantenimiento_transaccion_renta_fija";
+const char L_name_21_2[] = "fixed_income_trade_maintenance_message";
+const char L_name_22_0[] = "Precios_Promedio_Compra";
+const char L_name_22_1[] = "mensaje_precios_promedio_compra";
+const char L_name_22_2[] = "average_purchase_price_message";
+const char L_name_23_0[] = "Orden_Transaccion_RFQ";
+const char L_name_23_1[] = "mensaje_tabla_moneda_rfq";
+const char L_name_23_2[] = "currency_rfq_table_message";
+const char L_name_24_0[] = "Chat";
+const char L_name_24_1[] = "mensaje_charla";
+const char L_name_24_2[] = "chat_message";
+const char L_gt_name_0[] = "Posturas_Vigentes";
+const char L_gt_name_1[] = "Resumenes_Vigentes";
+const char L_gt_name_2[] = "Grupos_Vigentes";
+const char L_gt_name_3[] = "Mercados_Renta_Fija_Vigentes";
+const char L_gt_name_4[] = "Hechos_Vigentes";
+const char L_gt_name_5[] = "Indices_Vigentes";
+}  // namespace
+
+const int VORN_Messages_Codes[VORN_MESSAGES_SIZE] = {133, 134, 201, 203, 204, 205, 252, 116, 888, 213, 214, 865, 111, 112, 87, 176, 153, 879, 114, 177, 300, 132, 291, 113, 575};
+const char* VORN_Messages_Names[VORN_MESSAGES_SIZE][VORN_NAME_COLUMNS] = {
+    {L_name_0_0, L_name_0_1, L_name_0_2},
+    {L_name_1_0, L_name_1_1, L_name_1_2},
+    {L_name_2_0, L_name_2_1, L_name_2_2},
+    {L_name_3_0, L_name_3_1, L_name_3_2},
+    {L_name_4_0, L_name_4_1, L_name_4_2},
+    {L_name_5_0, L_name_5_1, L_name_5_2},
+    {L_name_6_0, L_name_6_1, L_name_6_2},
+    {L_name_7_0, L_name_7_1, L_name_7_2},
+    {L_name_8_0, L_name_8_1, L_name_8_2},
+    {L_name_9_0, L_name_9_1, L_name_9_2},
+    {L_name_10_0, L_name_10_1, L_name_10_2},
+    {L_name_11_0, L_name_11_1, L_name_11_2},
+    {L_name_12_0, L_name_12_1, L_name_12_2},
+    {L_name_13_0, L_name_13_1, L_name_13_2},
+    {L_name_14_0, L_name_14_1, L_name_14_2},
+    {L_name_15_0, L_name_15_1, L_name_15_2},
+    {L_name_16_0, L_name_16_1, L_name_16_2},
+    {L_name_17_0, L_name_17_1, L_name_17_2},
+    {L_name_18_0, L_name_18_1, L_name_18_2},
+    {L_name_19_0, L_name_19_1, L_name_19_2},
+    {L_name_20_0, L_name_20_1, L_name_20_2},
+    {L_name_21_0, L_name_21_1, L_name_21_2},
+    {L_name_22_0, L_name_22_1, L_name_22_2},
+    {L_name_23_0, L_name_23_1, L_name_23_2},
+    {L_name_24_0, L_name_24_1, L_name_24_2},
+};
+const int VORN_Global_Table_Types[VORN_GLOBAL_TABLE_SIZE] = {1, 2, 14, 15, 16, 17};
+const char* VORN_Global_Table_Names[VORN_GLOBAL_TABLE_SIZE][VORN_NAME_COLUMNS] = {
+    {L_gt_name_0, L_gt_name_0, L_gt_name_0},
+    {L_gt_name_1, L_gt_name_1, L_gt_name_1},
+    {L_gt_name_2, L_gt_name_2, L_gt_name_2},
+    {L_gt_name_3, L_gt_name_3, L_gt_name_3},
+    {L_gt_name_4, L_gt_name_4, L_gt_name_4},
+    {L_gt_name_5, L_gt_name_5, L_gt_name_5},
+};
+
+// 9. More views over the receive buffer.
+CTamvikMsg Glb_cur_tamvik_msg(Glb_cur_msg_buffer);
+CTamvikWhMsg Glb_cur_tamvikwh_msg(Glb_cur_msg_buffer);
+CMsgTransMon Glb_cur_transmon_msg(Glb_cur_msg_buffer);
+CMsgPrcMntTrans Glb_cur_htramhoy_msg(Glb_cur_msg_buffer);
+CMsgPrcMntHourTerm Glb_cur_histmtermhoy_msg(Glb_cur_msg_buffer);
+CMsgPrcMntHourAmPm Glb_cur_histmampmhoy_msg(Glb_cur_msg_buffer);
+CMsgPrcMntHour Glb_cur_histmhoy_msg(Glb_cur_msg_buffer);
+CMsgAvgPurchasePrice Glb_cur_avgpurchaseprice_msg(Glb_cur_msg_buffer);
+CMsgPrcMntTransRentaFija Glb_cur_mnt_trans_renta_fija_msg(Glb_cur_msg_buffer);
+CMsgPayInstruc Glb_cur_payinst_msg(Glb_cur_msg_buffer);
+CMsgEndTransaction Glb_cur_endtransaction_msg(Glb_cur_msg_buffer);
+CMsgOrder Glb_cur_logordertable_msg(Glb_cur_msg_buffer);
+CGTInstit Glb_cur_instit_msg(Glb_cur_msg_buffer);
+CGTCity Glb_cur_city_msg(Glb_cur_msg_buffer);
+CGTCountry Glb_cur_country_msg(Glb_cur_msg_buffer);
+CGTPu Glb_cur_primaryuser_msg(Glb_cur_msg_buffer);
+CGTMoney Glb_cur_money_msg(Glb_cur_msg_buffer);
+CGTMarkets Glb_cur_markets_msg(Glb_cur_msg_buffer);
+CGTInsPerm Glb_cur_insperm_msg(Glb_cur_msg_buffer);
+CGTVoiceGroup Glb_cur_voicegroup(Glb_cur_msg_buffer);
+CGTFixedIncomeMarkets Glb_cur_fixedincomemarkets(Glb_cur_msg_buffer);
+CGTHistoryTransDayTerm Glb_cur_historytransdayterm(Glb_cur_msg_buffer);
+CGTRates Glb_cur_rates(Glb_cur_msg_buffer);
+CGTSuperGroup Glb_cur_supergroup_msg(Glb_cur_msg_buffer);
+CMsgLogReq Glb_cur_log_req_msg(Glb_cur_msg_buffer);
+CMsgNextLogReq Glb_cur_next_log_req(Glb_cur_msg_buffer);
+CMsgLogBegin Glb_cur_log_begin(Glb_cur_msg_buffer);
+CMsgLogEnd Glb_cur_log_end(Glb_cur_msg_buffer);
+
+// 10. Send buffers, each with a buffer of its own, so that no packet the
+// dispatcher withdraws overwrites a message being composed.
+CTamvikMsg Glb_send_tamvik_msg(nullptr);
+CTamvikWhMsg Glb_send_tamvikwh_msg(nullptr);
+CMsgOrder Glb_send_order_msg(nullptr);
+CMsgChat Glb_send_chat_msg(nullptr);
+CMsgTransMon Glb_send_transmon_msg(nullptr);
+CMsgPrcMntTrans Glb_send_htramhoy_msg(nullptr);
+CMsgPrcMntHour Glb_send_histmhoy_msg(nullptr);
+CMsgPrcMntHourTerm Glb_send_htramtermhoy_msg(nullptr);
+CMsgPrcMntHourAmPm Glb_send_histmampmhoy_msg(nullptr);
+CMsgPrcMntTransRentaFija Glb_send_mnt_trans_renta_fija_msg(nullptr);
+CMsgAvgPurchasePrice Glb_send_average_puchase_price_msg(nullptr);
+CMsgOrder Glb_send_logordertable_msg(nullptr);
+CMsgEndTransaction Glb_send_endtransaction_msg(nullptr);
+CGTOrder Glb_send_gt_order_msg(nullptr);
+CGTVoiceSummary Glb_send_voice_summary(nullptr);
+CGTVoiceGroup Glb_send_voicegroup(nullptr);
+CGTFixedIncomeMarkets Glb_send_fixedincomemarkets(nullptr);
+CGTHistoryTransDayTerm Glb_send_historytransdayterm(nullptr);
+CGTRates Glb_send_rates(nullptr);
+
+// 11. Version messages; nothing else uses them.
+CMsgVrsCtrl Glb_cur_vrsctrl_msg(Glb_cur_msg_buffer);
+CMsgVrsCtrl Glb_send_vrsctrl_msg(nullptr);
+
+// 12. The 41 record tables, numbered 1001 to 1041 in this order.
+CTableTamvikMsg Glb_Tamvik_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1001
+CTableTamvikWhMsg Glb_Tamvik_Wh_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1002
+CTableMsgOrder Glb_Order_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1003
+CTableMsgChat Glb_Chat_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1004
+CTableMsgTransMon Glb_Trans_Moneda_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1005
+CTableMsgPrcMntTrans Glb_PrcMntTrans_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1006
+CTableMsgPrcMntHourTerm Glb_PrcMntHourTerm_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1007
+CTableMsgPrcMntHourAmPm Glb_PrcMntHourAmPm_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1008
+CTableMsgAvgPurchasePrice Glb_Average_Puchase_Price_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1009
+CTableMsgPrcMntHour Glb_PrcMntHour_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1010
+CTableMsgPrcMntTransRentaFija Glb_PrcMnt_Trans_Renta_Fija_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1011
+CTableMsgPayInstruc Glb_PayInstruct_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1012
+CTableMsgEndTransaction Glb_EndTransaction_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1013
+CTableMsgOrder Glb_LogOrderTable_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1014
+CTableGTOrder Glb_Order_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1015
+CTableGTOrder Glb_Published_Order_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1016
+CTableGTVoiceSummary Glb_VoiceSummary_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1017
+CTableGTVoiceGroupIdx Glb_VoiceGroup_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1018
+CTableGTFixedIncomeMarketsIdx Glb_FixedIncomeMarkets_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1019
+CTableGTHistoryTransDayTerm Glb_HistoryTransDayTerm_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1020
+CTableGTRates Glb_Rates_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1021
+CTableGTBranches Glb_Branches_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1022
+CTableGTInstit Glb_Instit_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1023
+CTableGTUser Glb_User_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1024
+CTableGTCity Glb_City_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1025
+CTableGTCountry Glb_Country_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1026
+CTableGTPu Glb_Primaryuser_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1027
+CTableGTMoney Glb_Money_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1028
+CTableGTInsPerm Glb_InsPerm_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1029
+CTableGTMarkets Glb_Markets_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1030
+CTableGTSuperGroup Glb_IntSuperGroup_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1031
+CTableGTVoiceGroup Glb_IntVoiceGroup_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1032
+CTableGTEmisores Glb_Emisores_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1033
+CTableGTComitentes Glb_Comitentes_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1034
+CTableGTFiduciarios Glb_Fiduciarios_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1035
+CTableGTEmployee Glb_Employee_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1036
+CTableGTEsquema Glb_Esquema_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1037
+CTableGTSubComitente Glb_SubComitente_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1038
+CTableGTFixedIncomeMarkets Glb_IntFixedIncomeMarkets_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1039
+CTableGTHistoryTransDayTerm Glb_IntHistoryTransDayTerm_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1040
+CTableGTRates Glb_IntRates_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1041
+
+// 13. The dispatchers' table list and the host's destination lists.
+CTableList glb_table_list;
+CDestinationsList m_dest(NORMAL_DEST);
+CDestinationsList m_destinations(NORMAL_DEST);

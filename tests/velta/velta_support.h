@@ -1,0 +1,206 @@
+// Helpers of the API's tests: a host that records its callbacks with the
+// thread each ran on, a working directory of its own per test, recorded logs
+// for test-mode sessions, and bounded waits.
+#ifndef VELTA_TESTS_VELTA_SUPPORT_H
+#define VELTA_TESTS_VELTA_SUPPORT_H
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/log.h"
+#include "logfix.h"
+#include "transport/thrct.h"
+#include "velta/velta.h"
+
+namespace veltatest {
+
+struct Callback {
+  std::string what;  // "message", "connection", "disconnection", "error", "status"
+  int code;          // result, state, error code or status
+  std::string text;
+  int next_action;
+  std::thread::id thread;
+};
+
+class RecordingHost : public CVelta {
+ public:
+  void OnMessageReceived(char* type_name, unsigned int number) override {
+    Record({"message", static_cast<int>(number), type_name ? type_name : "", 0,
+            std::this_thread::get_id()});
+  }
+  void OnConnection(int result) override {
+    Record({"connection", result, "", 0, std::this_thread::get_id()});
+  }
+  void OnDisconnection(int state, const char* reason) override {
+    Record({"disconnection", state, reason ? reason : "", 0, std::this_thread::get_id()});
+  }
+  void OnError(int code, char* text, int next_action, int) override {
+    if (on_error_) on_error_(code, text ? text : "");
+    Record({"error", code, text ? text : "", next_action, std::this_thread::get_id()});
+  }
+  void OnStatusChanged(int status, char* text) override {
+    Record({"status", status, text ? text : "", 0, std::this_thread::get_id()});
+  }
+
+  std::vector<Callback> Calls() {
+    std::lock_guard<std::mutex> g(m_);
+    return calls_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> g(m_);
+    calls_.clear();
+  }
+  // Callbacks of one kind; of errors, those with the code.
+  std::vector<Callback> Of(const std::string& what, int code = -1) {
+    std::vector<Callback> out;
+    for (const Callback& c : Calls())
+      if (c.what == what && (code == -1 || c.code == code)) out.push_back(c);
+    return out;
+  }
+  // Called first, on the callback's thread, for every error.
+  void OnErrorHook(std::function<void(int, const std::string&)> hook) { on_error_ = hook; }
+
+ private:
+  void Record(Callback c) {
+    std::lock_guard<std::mutex> g(m_);
+    calls_.push_back(std::move(c));
+  }
+  std::mutex m_;
+  std::vector<Callback> calls_;
+  std::function<void(int, const std::string&)> on_error_;
+};
+
+// Waits up to the bound for the condition; true when it held.
+inline bool WaitUntil(const std::function<bool()>& cond, int bound_ms = 10000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Threads of the process now.
+inline int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') n++;
+    closedir(d);
+  }
+  return n;
+}
+
+// Removes a directory tree (files and folders one level deep suffice here).
+inline void RemoveTree(const std::string& dir) {
+  if (DIR* d = opendir(dir.c_str())) {
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string& n : names) {
+      const std::string p = dir + "/" + n;
+      if (std::remove(p.c_str()) != 0) RemoveTree(p);
+    }
+  }
+  rmdir(dir.c_str());
+}
+
+// A fresh working directory for the test: the library reads vorn.cfg and
+// writes vorn.log and the index files there.
+class WorkDir {
+ public:
+  WorkDir() {
+    char tmpl[] = "/tmp/velta_apit_XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+    char old[1024];
+    if (getcwd(old, sizeof old) != nullptr) old_ = old;
+    EXPECT_EQ(chdir(path_.c_str()), 0);
+    // getcwd's form of the path (the library reports that one).
+    char now[1024];
+    if (getcwd(now, sizeof now) != nullptr) path_ = now;
+  }
+  ~WorkDir() {
+    if (!old_.empty()) (void)!chdir(old_.c_str());
+    RemoveTree(path_);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string old_;
+};
+
+// A small recorded day: the connection opens, two messages arrive, a text,
+// and the connection closes.
+inline std::string RecordedDay() {
+  const std::string t = "20260301120000";
+  const std::string label = "RM-Message Received";
+  return logfix::Join({logfix::Text(t, "-ROD-Status changed to opened connection"),
+                       logfix::Message(t, label, "575" + std::string(40, 'a'), 10, 'D'),
+                       logfix::Message(t, label, "111" + std::string(60, 'b'), 10, 'D'),
+                       logfix::Text(t, "a text between"),
+                       logfix::Text(t, "-RCD-Status changed to closed connection")});
+}
+
+// A vorn.cfg of a test-mode session over the recorded day in the directory.
+inline std::string TestModeConf(const WorkDir& dir, const std::string& extra = "") {
+  logfix::WriteFile(dir / "day.log", RecordedDay());
+  return "data_server DS01\nlocal_code M001\ntesting_file " + (dir / "day.log") + "\n" + extra;
+}
+
+// The text records of vorn.log, in order (content after the 32 fixed bytes,
+// without the record's line end).
+inline std::vector<std::string> LogTexts(const std::string& path) {
+  std::vector<std::string> out;
+  const std::string b = ReadAll(path);
+  size_t at = 0;
+  auto le32 = [&](size_t o) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(b[o])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[o + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[o + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[o + 3])) << 24;
+  };
+  while (at + 33 <= b.size()) {
+    const uint32_t pkt = le32(at + 16), content = le32(at + 24), status = le32(at + 28);
+    if (pkt < 33 || at + pkt > b.size()) break;
+    if (status == 0) out.push_back(b.substr(at + 32, content));
+    at += pkt;
+  }
+  return out;
+}
+
+}  // namespace veltatest
+
+#endif
