@@ -38,7 +38,7 @@ const int kMaxIdentities = (MAX_MON_BUF_LEN - 7 - 6 * 4 - kPrefix) / kIdentity;
 
 bool kind_ok(int kind) { return kind >= 0 && kind < MAX_CODE_ID; }
 
-char* view() { return Glb_cur_gt_header->m_data; }
+char* view() { return Glb_cur_gt_header.m_data; }
 
 // A prefix of the given letter and code, every other byte zero.
 void compose(char op, int code, int data_len) {
@@ -50,9 +50,9 @@ void compose(char op, int code, int data_len) {
 }
 
 void send_view(int len) {
-  Glb_cur_gt_header->m_data_len = len;
-  COMMON_Put_Message_In_Send_Queue(Glb_cur_gt_header, 4, &glb_nul_dest_list_to_DS, 0, nullptr);
-  Glb_cur_gt_header->m_data_len = kPrefix;
+  Glb_cur_gt_header.m_data_len = len;
+  COMMON_Put_Message_In_Send_Queue(&Glb_cur_gt_header, 4, &glb_nul_dest_list_to_DS, 0, nullptr);
+  Glb_cur_gt_header.m_data_len = kPrefix;
 }
 
 void send_inscription(int code) {
@@ -73,7 +73,7 @@ void send_hash_query(int code, int count, uint32_t crc32) {
 }
 
 void send_request_213() {
-  CMsgTablesReq* m = Glb_cur_tablesreq_msg;
+  CMsgTablesReq* m = &Glb_cur_tablesreq_msg;
   m->Zero_Data_Buffer();
   (*m)[MSG_NUMBER_FIELD] = 213;
   COMMON_Put_Message_In_Send_Queue(m, 4, &glb_nul_dest_list_to_DS, 0, nullptr);
@@ -164,7 +164,7 @@ void ROWMILL_Process_Hash_Answer(int kind, CTableBase* table, int last, int len)
     COMMON_Put_Syslog_Message(1, "Hash answer for kind %d ignored: no such table.", kind);
     return;
   }
-  Glb_cur_gt_header->Init();
+  Glb_cur_gt_header.Init();
   const char* v = view();
   if (len < kPrefix) len = kPrefix;
   if (len > VORN_RECV_BUFFER_LEN) len = VORN_RECV_BUFFER_LEN;

@@ -11,11 +11,6 @@
 #define VELTA_PENDING __attribute__((weak))
 
 VELTA_PENDING void ROWMILL_Init_Tables() {}
-VELTA_PENDING int COMMON_Init() { return 1; }
-VELTA_PENDING void COMMON_Global_Codes_Clean() {}
-VELTA_PENDING void COMMON_Global_Codes_Add(int, int) {}
-VELTA_PENDING void COMMON_Put_Message_In_Send_Queue(CMessage*, int, CDestinationsList*, int,
-                                                    char*) {}
 
 VELTA_PENDING void COMMON_Set_Code_Data_Servers_List(int count, char* codes) {
   for (int i = 0; i < count; i++) {

@@ -14,7 +14,7 @@ void COMMON_Set_Code_Data_Servers_List(int count, char* codes);
 void COMMON_Global_Codes_Clean();
 void COMMON_Global_Codes_Add(int kind, int code);
 void COMMON_Put_Message_In_Send_Queue(CMessage* message, int unused1, CDestinationsList* list,
-                                      int unused2, char* unused3);
+                                      int unused2, const char* unused3);
 
 #define VELTA_REFERENCE_LOOKUP(name) void* name(CField* field, int element, int* status, int report)
 VELTA_REFERENCE_LOOKUP(PREFIX_City_from_codigo_3c);
