@@ -173,6 +173,9 @@ int CVelta::SendMessage(char* type_name) {
   if (r != 0) return r;
   CMessage* m = Glb_cur_message_ptr;
   if (code != 888) {
+    // The code the message carries: a copied order keeps 113 or 121.
+    m->Init();
+    code = static_cast<int>((*m)[0]);
     // The head's first flag byte.
     (*m)[BANDERA_MENSAJE_PERSISTENTE] = static_cast<const char*>("S");
   }

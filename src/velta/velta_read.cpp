@@ -107,7 +107,9 @@ int CVelta::TakeMessage(char* type_name, unsigned int record_number) {
     return VORN_ERR_RECORD_NOT_FOUND;
   }
   Glb_taken_message_ptr = rec;
-  Glb_taken_message_type = code;
+  // A message's own code: an order taken by either name keeps 111, 113 or 121.
+  const int own = code != 888 ? L_buffer_code(rec) : 0;
+  Glb_taken_message_type = own != 0 ? own : code;
   Glb_taken_global_table_type = code == 888 ? gt_type : -1;
   return 0;
 }
