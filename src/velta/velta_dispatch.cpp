@@ -99,12 +99,22 @@ void L_apply_global(const L_Packet& p) {
   ROWMILL_Process_Global_Table_Msg(p.extra, p.len);
 }
 
-// Empties the send queue and reports how many messages were dropped.
+// Empties the send queue of its messages and reports how many were dropped.
+// Other records (a terminate request for the send thread) are put back, in
+// their order: dropping them would leave the send thread running.
 void L_drop_send_queue() {
   std::vector<char> rec(static_cast<size_t>(Glb_Send_Mss.m_rec_len));
+  std::vector<int> kept;
   int dropped = 0;
   int len = 0;
-  while (Glb_Send_Mss.Withdraw(rec.data(), &len, nullptr, nullptr) >= 0) dropped++;
+  int status;
+  while ((status = Glb_Send_Mss.Withdraw(rec.data(), &len, nullptr, nullptr)) >= 0) {
+    if (status == TCP_NO_ERROR)
+      dropped++;
+    else
+      kept.push_back(status);
+  }
+  for (int k : kept) Glb_Send_Mss.Collect(k, nullptr, 0, nullptr, nullptr);
   if (dropped > 0)
     COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
                               "Connection closed: %d messages waiting to be sent were dropped",

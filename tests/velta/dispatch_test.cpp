@@ -199,7 +199,11 @@ TEST_F(Dispatch, ClosedConnectionDropsQueuedSendsAndTheTakenMessage) {
   ASSERT_EQ(host_.TakeMessage(chat, static_cast<unsigned>(host_.Of("message")[0].code)), 0);
   char out[4096];
   EXPECT_NE(host_.GetField(const_cast<char*>("codigo"), out), -1);
-  for (int i = 0; i < 3; i++) Glb_Send_Mss.Collect(TCP_NO_ERROR, "xyz", 3, nullptr, nullptr);
+  for (int i = 0; i < 3; i++) {
+    Glb_Send_Mss.Collect(TCP_NO_ERROR, "xyz", 3, nullptr, nullptr);
+    // A terminate request for the send thread, between messages, stays.
+    if (i == 1) Glb_Send_Mss.Collect(TCP_SHUTTING_DOWN, nullptr, 0, nullptr, nullptr);
+  }
   host_.Clear();
   glb_DCon_DESCR.DCON_state = DCON_ST_CLOSE;
   run.Post(TCP_STATUS_CLOSED_CONNECTION, "", "D");
@@ -213,7 +217,10 @@ TEST_F(Dispatch, ClosedConnectionDropsQueuedSendsAndTheTakenMessage) {
   EXPECT_EQ(calls.back().what, "disconnection");
   EXPECT_EQ(calls.back().code, DCON_ST_CLOSE);
   EXPECT_EQ(calls.back().text, "D");
-  EXPECT_EQ(Glb_Send_Mss.Queued_Records(), 0);
+  ASSERT_EQ(Glb_Send_Mss.Queued_Records(), 1);
+  std::vector<char> rec(static_cast<size_t>(Glb_Send_Mss.m_rec_len));
+  int len = 0;
+  EXPECT_EQ(Glb_Send_Mss.Withdraw(rec.data(), &len, nullptr, nullptr), TCP_SHUTTING_DOWN);
   EXPECT_EQ(Glb_Chat_Message_Table.Used_Num_Records(), 0);
   // The taken record went with its table: no reads of a reused slot.
   CField* f = nullptr;

@@ -177,8 +177,12 @@ TEST_F(Lifecycle, LogTranslation) {
   veltatest::WriteText(dir_ / "vorn.cfg",
                        veltatest::TestModeConf(dir_, "testing_output_file " + (dir_ / "out.log") + "\n"));
   ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
-  // Both statuses on this thread, in order, and the session over before Login returned.
-  auto statuses = host_.Of("status");
+  // Both statuses on this thread, in order, and the session over before Login
+  // returned (the dispatcher's shutdown status aside).
+  std::vector<veltatest::Callback> statuses;
+  for (const auto& s : host_.Of("status"))
+    if (s.code != 27) statuses.push_back(s);
+  EXPECT_EQ(host_.Of("status", 27).size(), 1u);
   ASSERT_EQ(statuses.size(), 2u);
   EXPECT_EQ(statuses[0].code, 21);
   EXPECT_EQ(statuses[0].text, "Initiating log translation");
@@ -264,9 +268,13 @@ TEST_F(Lifecycle, LogoutOffTheMasterThreadEndsTheSessionWithoutWaiting) {
     if (held) {
       // Still held by the master thread: a callback from elsewhere waits.
       std::thread other([&] { host_.CallStatusChanged(77, const_cast<char*>("later")); });
-      ASSERT_TRUE(WaitUntil([&] { return host_.master_mutex.Waiters() == 1; }));
+      // The dispatcher's own callbacks may queue as well.
+      ASSERT_TRUE(WaitUntil([&] { return host_.master_mutex.Waiters() >= 1; }));
       EXPECT_TRUE(host_.Of("status", 77).empty());
-      host_.ProcessMyEvents();
+      ASSERT_TRUE(WaitUntil([&] {
+        host_.ProcessMyEvents();
+        return !host_.Of("status", 77).empty();
+      }));
       other.join();
       EXPECT_EQ(host_.Of("status", 77).size(), 1u);
     }
@@ -306,9 +314,12 @@ TEST_F(Lifecycle, AWorkerStillRunningAfterTheWaitIsReportedAndLeft) {
   EXPECT_EQ(host_.Logout(), 0);
   out = true;
   mover.join();
+  // The replay thread is stuck in the host's callback, and the dispatcher
+  // behind it on the master mutex: each is reported and left.
   auto left = host_.Of("error", 23001);
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_NE(left[0].text.find("did not end"), std::string::npos) << left[0].text;
+  ASSERT_GE(left.size(), 1u);
+  for (const auto& e : left) EXPECT_NE(e.text.find("did not end"), std::string::npos) << e.text;
+  const size_t reported = left.size();
   EXPECT_EQ(host_.Login(nullptr, nullptr), 17);
   char address[] = "127.0.0.1";
   EXPECT_EQ(host_.Connect(address, 0, nullptr, 0), 17);
@@ -319,7 +330,7 @@ TEST_F(Lifecycle, AWorkerStillRunningAfterTheWaitIsReportedAndLeft) {
   }
   EXPECT_TRUE(WaitUntil([&] { return host_.Login(nullptr, nullptr) == 0; }));
   EXPECT_EQ(host_.Logout(), 0);
-  EXPECT_EQ(host_.Of("error", 23001).size(), 1u) << "reported once";
+  EXPECT_EQ(host_.Of("error", 23001).size(), reported) << "reported once";
 }
 
 // The exit handler, in a child process of its own (a fresh process: the

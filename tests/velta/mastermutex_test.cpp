@@ -86,10 +86,13 @@ TEST(MasterMutex, LogoutLetsWaitingCallbacksRunAndReturnsHoldingIt) {
   host.ProcessMyEvents();
   ASSERT_EQ(host.Login(nullptr, nullptr), 0);
   std::thread before([&] { host.CallOnDisconnection(4, "closing"); });
-  ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() == 1; }));
+  // The dispatcher's callbacks of the recorded day may wait as well.
+  ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() >= 1; }));
   EXPECT_EQ(host.Logout(), 0);
-  // It ran while Logout waited.
-  EXPECT_EQ(host.Of("disconnection").size(), 1u);
+  // It ran while Logout waited (beside the dispatcher's own of the recorded day).
+  size_t closing = 0;
+  for (const auto& d : host.Of("disconnection")) closing += d.text == "closing" ? 1 : 0;
+  EXPECT_EQ(closing, 1u);
   before.join();
   // Held again: the next one waits for ProcessMyEvents.
   std::thread after([&] { host.CallMessageReceived(Text("Chat"), 7); });
