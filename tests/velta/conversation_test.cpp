@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dispatch_support.h"
+#include "peer_codec.h"
 #include "script_peer.h"
 
 namespace {
@@ -81,6 +82,86 @@ TEST_F(Conversation, OrdersAndChatReachTheHostInTheServersOrderAndAreFinished) {
   play.join();
   EXPECT_TRUE(result_.ok) << result_.error;
   EXPECT_EQ(host_.Of("message").size(), 4u);
+}
+
+// Data-server mode: the library listens, the tests' frame peer is the
+// client. A login is announced and echoed accepted, log requests get an
+// empty log, and orders reach the host without any subscription.
+class DataServerConversation : public testing::Test {
+ protected:
+  void TearDown() override { host_.Logout(); }
+
+  void Send(const std::string& message) {
+    std::string routed = Routed(message, 60);
+    put_le16(&routed[4], 100);
+    ASSERT_TRUE(client_.Write(codec_.Encode(1, routed)));
+  }
+  // The next message, keep-alives and clock messages passed over.
+  bool Next(std::string* msg) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      Frame f;
+      while (!client_.NextFrame(&f)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        pollfd p{client_.fd(), POLLIN, 0};
+        poll(&p, 1, 10);
+        client_.Drain();
+      }
+      if (f.payload.empty()) continue;
+      std::string routed;
+      if (!codec_.Decode(f, &routed) || routed.size() < 19) return false;
+      std::string body = routed.substr(16 + get_le16(&routed[12]));
+      if (body.compare(0, 3, "869") == 0) continue;
+      *msg = body;
+      return true;
+    }
+  }
+
+  WorkDir dir_;
+  RecordingHost host_;
+  FramePeer client_;
+  PeerCodec codec_;
+};
+
+TEST_F(DataServerConversation, LoginEchoEmptyLogAndOrdersUnfiltered) {
+  veltatest::WriteText(dir_ / "vorn.cfg", "data_server DS01\nlocal_code M001\n");
+  uint16_t port = 0;
+  {
+    FramePeer probe;
+    port = probe.Listen();
+  }
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(host_.Connect(C(""), port, nullptr, 0), 0);
+  ASSERT_TRUE(WaitUntil([&] { return client_.Connect(port, 200); }));
+  ASSERT_TRUE(WaitUntil([&] { return !host_.Of("status", 21).empty(); }));
+  Send(veltatest::Compose<CMsgLogin>(201, 0, [](CMsgLogin& m) {
+    veltatest::SetText(m, NOMBRE_USUARIO, "bob");
+    m[BANDERA_LOGIN].Get_Ptr()[0] = 'N';
+    m.Init();
+  }));
+  std::string echo;
+  ASSERT_TRUE(Next(&echo));
+  CMsgLogin view(nullptr);
+  ASSERT_EQ(echo.substr(0, 3), "201");
+  ASSERT_GT(echo.size(), static_cast<size_t>(view[BANDERA_LOGIN].m_displacement));
+  EXPECT_EQ(echo[static_cast<size_t>(view[BANDERA_LOGIN].m_displacement)], 'S');
+  ASSERT_TRUE(WaitUntil([&] { return !host_.Of("message").empty(); }));
+  EXPECT_EQ(host_.Of("message")[0].text, "User_Entered");
+  EXPECT_EQ(host_.Of("message")[0].code, 0);
+
+  Send(veltatest::Compose<CMsgLogReq>(203, 0));
+  std::string begin, end;
+  ASSERT_TRUE(Next(&begin));
+  ASSERT_TRUE(Next(&end));
+  EXPECT_EQ(begin.substr(0, 3), "204");
+  EXPECT_EQ(end.substr(0, 3), "205");
+
+  Send(veltatest::Compose<CMsgOrder>(121, 0, [](CMsgOrder& m) { m[CLASE_MENSAJE] = 8; }));
+  Send(veltatest::Compose<CTamvikWhMsg>(134, 0));
+  ASSERT_TRUE(WaitUntil([&] { return host_.Of("message").size() >= 3; }));
+  auto msgs = host_.Of("message");
+  EXPECT_EQ(msgs[1].text, "Orden_Transaccion_RFQ");
+  EXPECT_EQ(msgs[2].text, "TamvikWh");
 }
 
 }  // namespace
