@@ -35,18 +35,18 @@ struct Link {
   long delivered = 0;
 
   bool Open(int mode) {
-    FramePeer probe;
-    uint16_t port = probe.Listen();
-    probe.~FramePeer();
-    new (&probe) FramePeer;
     for (KSocket* k : {tx.get(), rx.get()}) {
       k->m_id = "D";
       k->m_id_len = 1;
       k->m_Recv_Mss = &q;
       k->mode_to_send = static_cast<uint16_t>(mode);
     }
-    rx->Create(port, 0);
+    // The listener takes its port from the system.
+    rx->Create(0, 0);
     if (!rx->Listen()) return false;
+    char text[20];
+    unsigned short port = 0;
+    rx->GetSockName(text, port);
     tx->Connect(htonl(INADDR_LOOPBACK), port);
     for (int i = 0; i < 100000 && (tx->GetState() != 3 || rx->GetState() != 3); i++) {
       tx->Sock_Check();

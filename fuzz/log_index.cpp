@@ -19,9 +19,21 @@
 
 namespace {
 
+std::string& Dir() {
+  static std::string* d = new std::string();
+  return *d;
+}
+
+// The run's directory, emptied and removed at exit.
 std::string TempDir() {
   char name[] = "/tmp/velta_fuzz_index_XXXXXX";
   if (mkdtemp(name) == nullptr) std::abort();
+  Dir() = name;
+  std::atexit([] {
+    for (const char* f : {"vorn.log", "vorn.0100.log", "vorn.0101.log", "vorn.0102.log"})
+      std::remove((Dir() + "/" + f).c_str());
+    rmdir(Dir().c_str());
+  });
   return name;
 }
 

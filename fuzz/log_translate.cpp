@@ -7,17 +7,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "log/log_replay.h"
 
 namespace {
 
+// Files made for the run, removed at exit.
+std::vector<std::string>& Temps() {
+  static std::vector<std::string>* t = new std::vector<std::string>();
+  return *t;
+}
+
 std::string TempFile() {
   char name[] = "/tmp/velta_fuzz_translate_XXXXXX";
   int fd = mkstemp(name);
   if (fd < 0) std::abort();
   close(fd);
+  Temps().push_back(name);
+  if (Temps().size() == 1) std::atexit([] {
+    for (const std::string& t : Temps()) std::remove(t.c_str());
+  });
   return name;
 }
 

@@ -25,9 +25,10 @@ void LOG_Put_Err_Msg(const char* text_format, ...) VELTA_PRINTF(1, 2);
 
 // Where reports go. This layer knows neither the log nor the host: the log
 // registers a writer that records the text at once (it never calls the host),
-// the client API registers a delivery that hands code and text to the host. The delivery runs outside every hold, so it
-// may take the API's own locks. Until one is registered its part goes
-// nowhere. Each setter returns the previous hook; null unregisters.
+// the client API registers a delivery that hands code and text to the host.
+// The delivery runs outside every hold, so it may take the API's own locks.
+// Until one is registered its part goes nowhere. Each setter returns the
+// previous hook; null unregisters.
 typedef void (*COMMON_Report_Writer)(const char* text);
 typedef void (*COMMON_Report_Delivery)(int code, const char* text);
 COMMON_Report_Writer COMMON_Set_Report_Writer(COMMON_Report_Writer writer);

@@ -16,7 +16,8 @@ struct HeldReport {
 };
 
 thread_local int t_hold_depth = 0;
-thread_local std::deque<HeldReport>* t_held = nullptr;
+// An object of the thread, not a pointer to one: it goes with its thread.
+thread_local std::deque<HeldReport> t_held;
 
 // Constant-initialised, so a report made during static initialisation, before
 // anything registered, finds them null and goes nowhere.
@@ -36,8 +37,7 @@ void report(int code, const char* format, va_list args) {
   COMMON_Report_Writer w = L_writer.load(std::memory_order_acquire);
   if (w != nullptr) w(text);
   if (t_hold_depth > 0) {
-    if (t_held == nullptr) t_held = new std::deque<HeldReport>();
-    t_held->push_back(HeldReport{code, text});
+    t_held.push_back(HeldReport{code, text});
     return;
   }
   deliver(code, text);
@@ -71,19 +71,13 @@ void COMMON_Hold_Reports() { t_hold_depth++; }
 
 void COMMON_Release_Reports() {
   if (t_hold_depth <= 0) return;
-  if (--t_hold_depth > 0 || t_held == nullptr) return;
+  if (--t_hold_depth > 0) return;
   // A delivered callback may itself report; those append and are delivered
   // by this same loop.
-  while (t_held != nullptr && !t_held->empty()) {
-    HeldReport r = std::move(t_held->front());
-    t_held->pop_front();
+  while (!t_held.empty()) {
+    HeldReport r = std::move(t_held.front());
+    t_held.pop_front();
     deliver(r.code, r.text.c_str());
-  }
-  // Freed once drained (a nested release may have done it already), so a
-  // thread that ends leaves nothing behind.
-  if (t_hold_depth == 0 && t_held != nullptr) {
-    delete t_held;
-    t_held = nullptr;
   }
 }
 

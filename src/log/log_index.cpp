@@ -45,12 +45,10 @@ std::mutex L_lock;
 
 LOG_DATA_SERVER_STRUCT L_entries[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES];
 // Index files, -1 while closed; changed under both locks, so read under either.
-int LOG_ds_fp[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES] = {};
-bool L_fds_ready = [] {
-  for (auto& row : LOG_ds_fp)
-    for (int& fd : row) fd = -1;
-  return true;
-}();
+struct IndexFile {
+  int fd = -1;
+};
+IndexFile LOG_ds_fp[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES];
 
 int known_servers() {
   int n = glb_dss_counter.load(std::memory_order_acquire);
@@ -61,8 +59,8 @@ int known_servers() {
 // Under both locks: closes slot d's files and releases its sets.
 void close_slot(int d) {
   for (int k = 0; k < MAX_LOG_TYPES; k++) {
-    if (LOG_ds_fp[d][k] >= 0) close(LOG_ds_fp[d][k]);
-    LOG_ds_fp[d][k] = -1;
+    if (LOG_ds_fp[d][k].fd >= 0) close(LOG_ds_fp[d][k].fd);
+    LOG_ds_fp[d][k].fd = -1;
     L_entries[d][k].ptr_Log_Proc_Msgs.reset();
   }
 }
@@ -179,8 +177,8 @@ int Log_Update_Header(int fd, uint64_t offset, unsigned number, unsigned process
 int Log_Close_Files() {
   for (int d = 0; d < VORN_MAX_DATA_SERVERS; d++)
     for (int k = 0; k < MAX_LOG_TYPES; k++) {
-      if (LOG_ds_fp[d][k] >= 0) close(LOG_ds_fp[d][k]);
-      LOG_ds_fp[d][k] = -1;
+      if (LOG_ds_fp[d][k].fd >= 0) close(LOG_ds_fp[d][k].fd);
+      LOG_ds_fp[d][k].fd = -1;
     }
   return 1;
 }
@@ -228,7 +226,7 @@ int LOG_DS_Files_Init(int d) {
       }
     }
     if (failed[0] == '\0')
-      for (int k = 0; k < MAX_LOG_TYPES; k++) LOG_ds_fp[d][k] = fds[k];
+      for (int k = 0; k < MAX_LOG_TYPES; k++) LOG_ds_fp[d][k].fd = fds[k];
   }
   if (failed[0] != '\0') {
     // Reported with the index's locks released: the report is logged, and
@@ -281,7 +279,7 @@ LOG_DATA_SERVER_STRUCT* Log_Find_Data_Server(const char* code, int kind) {
   for (int d = 0; d < n; d++)
     for (int k = 0; k < MAX_LOG_TYPES; k++) {
       LOG_DATA_SERVER_STRUCT& e = L_entries[d][k];
-      if (e.ptr_Log_Proc_Msgs && LOG_ds_fp[d][k] >= 0 && e.codigo_dataserver == wanted &&
+      if (e.ptr_Log_Proc_Msgs && LOG_ds_fp[d][k].fd >= 0 && e.codigo_dataserver == wanted &&
           e.log_type == kind)
         return &e;
     }
@@ -314,7 +312,7 @@ int LOG_Is_Processed_Record(void* head_arg, char* extra) {
   char date[8];
   {
     std::lock_guard<std::mutex> g(L_lock);
-    const int fd = LOG_ds_fp[d][k];
+    const int fd = LOG_ds_fp[d][k].fd;
     if (fd < 0) return 1;
     if (take_header_locked(fd, record_offset(number), &num, &processed, &length, date) != 0)
       return 0;
@@ -336,7 +334,7 @@ void LOG_Register_Record(const char* head) {
 void Log_Processed_Record(int d, int kind, unsigned number, const char* date) {
   if (number == 0) return;
   const LOG_DATA_SERVER_STRUCT& e = L_entries[d][kind];
-  const int fd = LOG_ds_fp[d][kind];
+  const int fd = LOG_ds_fp[d][kind].fd;
   Log_Update_Header(fd, record_offset(number), number, 1, 0, date);
   Log_Update_Header(fd, 0, e.last_recv_num_message, e.last_proc_num_message, 0,
                     e.last_received_date);

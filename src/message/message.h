@@ -168,7 +168,7 @@ class CMessage : public CFieldOwner {
   int Init_Field(int field_id, char const* name);
   CField* Init_Field_Advancing(int field_id, char const* name);
   int GetFieldPos(int field_id);
-  char* Get_Field_Init_Pointer(int slot) override;
+  char* Get_Field_Init_Pointer(int slot) final;
 
   CField* Find_Field(char const* path);
   static int Get_Code(char const* name);

@@ -1,8 +1,6 @@
-// The day's market reports and related instructions: price maintenance of the
-// trades (87), by hour (176), by hour and term (177), by morning and afternoon
-// hour (300), of the fixed-income trades (132), the average purchase price
-// (291) and the payment instruction (153). All have the full named head, one
-// body and the record index kept past the data.
+// Price-maintenance records and their kin (codes 87, 132, 153, 176, 177, 291,
+// 300). They share one shape: the full named head, one body and the record
+// index kept past the data.
 #ifndef VELTA_MESSAGE_MSG_PRICE_H
 #define VELTA_MESSAGE_MSG_PRICE_H
 

@@ -56,7 +56,7 @@ bool earlier(const char* a, const char* b) { return std::memcmp(a, b, kDateLen) 
 void COMMON_Send_Login() {
   if (!has_server_address()) return;
   SESSION_Views_Init();
-  CMsgLogin* m = &Glb_cur_login_msg;
+  CMsgLogin* m = Glb_cur_login_msg;
   m->Zero_Data_Buffer();
   (*m)[MSG_NUMBER_FIELD] = 201;
   char head[10];
@@ -81,7 +81,7 @@ void COMMON_Send_Login() {
 void COMMON_Send_Log_Req() {
   if (!has_server_address()) return;
   SESSION_Views_Init();
-  CMsgLogReq* m = &Glb_cur_log_req_msg;
+  CMsgLogReq* m = Glb_cur_log_req_msg;
   m->Zero_Data_Buffer();
   (*m)[MSG_NUMBER_FIELD] = 203;
 
@@ -158,19 +158,19 @@ int COMMON_Log_Req(int code) {
 
 void COMMON_Send_Next_Log_Req() {
   SESSION_Views_Init();
-  send_bare(&Glb_cur_next_log_req, 252);
+  send_bare(Glb_cur_next_log_req, 252);
 }
 
 void COMMON_Send_Final_Log_Request() {
   SESSION_Views_Init();
-  send_bare(&Glb_cur_tablesreq_msg, 214);
+  send_bare(Glb_cur_tablesreq_msg, 214);
 }
 
 void COMMON_Send_Log_Mss(int flag) {
   if (flag == 0) return;
   SESSION_Views_Init();
-  send_bare(&Glb_cur_log_begin, 204);
-  send_bare(&Glb_cur_log_end, 205);
+  send_bare(Glb_cur_log_begin, 204);
+  send_bare(Glb_cur_log_end, 205);
 }
 
 int COMMON_Is_Processed_Record(CMessage* msg, char* extra) {

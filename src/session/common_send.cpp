@@ -87,8 +87,13 @@ void copy_ds_code(char* to) {
 }  // namespace
 
 void COMMON_Set_Current_DS(const char* code) {
+  CReportHold hold;
   std::lock_guard<std::mutex> g(L_send_lock);
   glb_ds_dest = code;
+  if (code != nullptr)
+    glb_ds_dest_list.Set_in_PU_List(code);
+  else
+    glb_ds_dest_list.CleanList();
 }
 
 int COMMON_Init() {

@@ -23,7 +23,10 @@ extern CABEZA_DFN glb_cabeza_dfn;
 // receive dispatcher when the connection opens; read by the send routine and
 // the log requests.
 extern const char* glb_ds_dest;
-// Points glb_ds_dest at a code (null: none), under the send lock.
+// The connection opened to the data server whose 4-character code this is
+// (null: none): points glb_ds_dest at it and makes it the only destination of
+// glb_ds_dest_list, under the send lock, so that no header is being built
+// from the list meanwhile.
 void COMMON_Set_Current_DS(const char* code);
 
 // Lock order: the send lock comes after the API's master mutex and

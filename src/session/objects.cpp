@@ -1,6 +1,8 @@
 // The process-wide objects, built by static initialisation in this order
 // (the record tables take their numbers 1001 to 1041 from it) and destroyed
-// at exit in the reverse order. See objects.h.
+// at exit in the reverse order. See objects.h. An object the session
+// protocol reads is named through a pointer, constant-initialised to it, so
+// that it is reachable before and after its construction alike.
 #include "session/objects.h"
 
 #include "table/mapkey.h"
@@ -26,25 +28,38 @@ CMessage Glb_cur_message(Glb_cur_msg_buffer, VORN_RECV_PACKET_LEN);
 
 // 5. Typed views over the receive buffer; the first one built lays out the
 // field dictionary.
-CGTHeader Glb_cur_gt_header(Glb_cur_msg_buffer);
+namespace { CGTHeader L_Glb_cur_gt_header(Glb_cur_msg_buffer); }
+CGTHeader* Glb_cur_gt_header = &L_Glb_cur_gt_header;
 CMsgDMList Glb_cur_dmlist_msg(Glb_cur_msg_buffer);
-CMsgDMTList Glb_cur_dmtlist(Glb_cur_msg_buffer);
-CMsgTablesReq Glb_cur_tablesreq_msg(Glb_cur_msg_buffer);
-CMsgLogin Glb_cur_login_msg(Glb_cur_msg_buffer);
+namespace { CMsgDMTList L_Glb_cur_dmtlist(Glb_cur_msg_buffer); }
+CMsgDMTList* Glb_cur_dmtlist = &L_Glb_cur_dmtlist;
+namespace { CMsgTablesReq L_Glb_cur_tablesreq_msg(Glb_cur_msg_buffer); }
+CMsgTablesReq* Glb_cur_tablesreq_msg = &L_Glb_cur_tablesreq_msg;
+namespace { CMsgLogin L_Glb_cur_login_msg(Glb_cur_msg_buffer); }
+CMsgLogin* Glb_cur_login_msg = &L_Glb_cur_login_msg;
 CMsgOrder Glb_cur_order_msg(Glb_cur_msg_buffer);
-CGTBranches Glb_cur_branches(Glb_cur_msg_buffer);
+namespace { CGTBranches L_Glb_cur_branches(Glb_cur_msg_buffer); }
+CGTBranches* Glb_cur_branches = &L_Glb_cur_branches;
 CGTBranchesRfqs Glb_cur_branches_rfq(Glb_cur_msg_buffer);
-CGTInstit Glb_cur_instit(Glb_cur_msg_buffer);
-CGTUser Glb_cur_user(Glb_cur_msg_buffer);
+namespace { CGTInstit L_Glb_cur_instit(Glb_cur_msg_buffer); }
+CGTInstit* Glb_cur_instit = &L_Glb_cur_instit;
+namespace { CGTUser L_Glb_cur_user(Glb_cur_msg_buffer); }
+CGTUser* Glb_cur_user = &L_Glb_cur_user;
 CGTOrder Glb_cur_gt_order_msg(Glb_cur_msg_buffer);
 CGTVoiceSummary Glb_cur_voice_summary(Glb_cur_msg_buffer);
 CMsgChat Glb_cur_chat_msg(Glb_cur_msg_buffer);
-CGTEmisores Glb_cur_CGTEmisores(Glb_cur_msg_buffer);
-CGTComitentes Glb_cur_CGTComitentes(Glb_cur_msg_buffer);
-CGTFiduciarios Glb_cur_CGTFiduciarios(Glb_cur_msg_buffer);
-CGTEmployee Glb_cur_CGTEmployee(Glb_cur_msg_buffer);
-CGTEsquema Glb_cur_CGTEsquema(Glb_cur_msg_buffer);
-CGTSubComitente Glb_cur_CGTSubComitente(Glb_cur_msg_buffer);
+namespace { CGTEmisores L_Glb_cur_CGTEmisores(Glb_cur_msg_buffer); }
+CGTEmisores* Glb_cur_CGTEmisores = &L_Glb_cur_CGTEmisores;
+namespace { CGTComitentes L_Glb_cur_CGTComitentes(Glb_cur_msg_buffer); }
+CGTComitentes* Glb_cur_CGTComitentes = &L_Glb_cur_CGTComitentes;
+namespace { CGTFiduciarios L_Glb_cur_CGTFiduciarios(Glb_cur_msg_buffer); }
+CGTFiduciarios* Glb_cur_CGTFiduciarios = &L_Glb_cur_CGTFiduciarios;
+namespace { CGTEmployee L_Glb_cur_CGTEmployee(Glb_cur_msg_buffer); }
+CGTEmployee* Glb_cur_CGTEmployee = &L_Glb_cur_CGTEmployee;
+namespace { CGTEsquema L_Glb_cur_CGTEsquema(Glb_cur_msg_buffer); }
+CGTEsquema* Glb_cur_CGTEsquema = &L_Glb_cur_CGTEsquema;
+namespace { CGTSubComitente L_Glb_cur_CGTSubComitente(Glb_cur_msg_buffer); }
+CGTSubComitente* Glb_cur_CGTSubComitente = &L_Glb_cur_CGTSubComitente;
 CGTConnUser Glb_cur_connuser(Glb_cur_msg_buffer);
 
 // 6. The packet queues: transport/queues.cpp builds them, for the process.
@@ -189,21 +204,36 @@ CMsgPayInstruc Glb_cur_payinst_msg(Glb_cur_msg_buffer);
 CMsgEndTransaction Glb_cur_endtransaction_msg(Glb_cur_msg_buffer);
 CMsgOrder Glb_cur_logordertable_msg(Glb_cur_msg_buffer);
 CGTInstit Glb_cur_instit_msg(Glb_cur_msg_buffer);
-CGTCity Glb_cur_city_msg(Glb_cur_msg_buffer);
-CGTCountry Glb_cur_country_msg(Glb_cur_msg_buffer);
-CGTPu Glb_cur_primaryuser_msg(Glb_cur_msg_buffer);
-CGTMoney Glb_cur_money_msg(Glb_cur_msg_buffer);
-CGTMarkets Glb_cur_markets_msg(Glb_cur_msg_buffer);
-CGTInsPerm Glb_cur_insperm_msg(Glb_cur_msg_buffer);
-CGTVoiceGroup Glb_cur_voicegroup(Glb_cur_msg_buffer);
-CGTFixedIncomeMarkets Glb_cur_fixedincomemarkets(Glb_cur_msg_buffer);
-CGTHistoryTransDayTerm Glb_cur_historytransdayterm(Glb_cur_msg_buffer);
-CGTRates Glb_cur_rates(Glb_cur_msg_buffer);
-CGTSuperGroup Glb_cur_supergroup_msg(Glb_cur_msg_buffer);
-CMsgLogReq Glb_cur_log_req_msg(Glb_cur_msg_buffer);
-CMsgNextLogReq Glb_cur_next_log_req(Glb_cur_msg_buffer);
-CMsgLogBegin Glb_cur_log_begin(Glb_cur_msg_buffer);
-CMsgLogEnd Glb_cur_log_end(Glb_cur_msg_buffer);
+namespace { CGTCity L_Glb_cur_city_msg(Glb_cur_msg_buffer); }
+CGTCity* Glb_cur_city_msg = &L_Glb_cur_city_msg;
+namespace { CGTCountry L_Glb_cur_country_msg(Glb_cur_msg_buffer); }
+CGTCountry* Glb_cur_country_msg = &L_Glb_cur_country_msg;
+namespace { CGTPu L_Glb_cur_primaryuser_msg(Glb_cur_msg_buffer); }
+CGTPu* Glb_cur_primaryuser_msg = &L_Glb_cur_primaryuser_msg;
+namespace { CGTMoney L_Glb_cur_money_msg(Glb_cur_msg_buffer); }
+CGTMoney* Glb_cur_money_msg = &L_Glb_cur_money_msg;
+namespace { CGTMarkets L_Glb_cur_markets_msg(Glb_cur_msg_buffer); }
+CGTMarkets* Glb_cur_markets_msg = &L_Glb_cur_markets_msg;
+namespace { CGTInsPerm L_Glb_cur_insperm_msg(Glb_cur_msg_buffer); }
+CGTInsPerm* Glb_cur_insperm_msg = &L_Glb_cur_insperm_msg;
+namespace { CGTVoiceGroup L_Glb_cur_voicegroup(Glb_cur_msg_buffer); }
+CGTVoiceGroup* Glb_cur_voicegroup = &L_Glb_cur_voicegroup;
+namespace { CGTFixedIncomeMarkets L_Glb_cur_fixedincomemarkets(Glb_cur_msg_buffer); }
+CGTFixedIncomeMarkets* Glb_cur_fixedincomemarkets = &L_Glb_cur_fixedincomemarkets;
+namespace { CGTHistoryTransDayTerm L_Glb_cur_historytransdayterm(Glb_cur_msg_buffer); }
+CGTHistoryTransDayTerm* Glb_cur_historytransdayterm = &L_Glb_cur_historytransdayterm;
+namespace { CGTRates L_Glb_cur_rates(Glb_cur_msg_buffer); }
+CGTRates* Glb_cur_rates = &L_Glb_cur_rates;
+namespace { CGTSuperGroup L_Glb_cur_supergroup_msg(Glb_cur_msg_buffer); }
+CGTSuperGroup* Glb_cur_supergroup_msg = &L_Glb_cur_supergroup_msg;
+namespace { CMsgLogReq L_Glb_cur_log_req_msg(Glb_cur_msg_buffer); }
+CMsgLogReq* Glb_cur_log_req_msg = &L_Glb_cur_log_req_msg;
+namespace { CMsgNextLogReq L_Glb_cur_next_log_req(Glb_cur_msg_buffer); }
+CMsgNextLogReq* Glb_cur_next_log_req = &L_Glb_cur_next_log_req;
+namespace { CMsgLogBegin L_Glb_cur_log_begin(Glb_cur_msg_buffer); }
+CMsgLogBegin* Glb_cur_log_begin = &L_Glb_cur_log_begin;
+namespace { CMsgLogEnd L_Glb_cur_log_end(Glb_cur_msg_buffer); }
+CMsgLogEnd* Glb_cur_log_end = &L_Glb_cur_log_end;
 
 // 10. Send buffers, each with a buffer of its own, so that no packet the
 // dispatcher withdraws overwrites a message being composed.
@@ -232,47 +262,88 @@ CMsgVrsCtrl Glb_cur_vrsctrl_msg(Glb_cur_msg_buffer);
 CMsgVrsCtrl Glb_send_vrsctrl_msg(nullptr);
 
 // 12. The 41 record tables, numbered 1001 to 1041 in this order.
-CTableTamvikMsg Glb_Tamvik_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1001
-CTableTamvikWhMsg Glb_Tamvik_Wh_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1002
-CTableMsgOrder Glb_Order_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1003
-CTableMsgChat Glb_Chat_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1004
-CTableMsgTransMon Glb_Trans_Moneda_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1005
-CTableMsgPrcMntTrans Glb_PrcMntTrans_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1006
-CTableMsgPrcMntHourTerm Glb_PrcMntHourTerm_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1007
-CTableMsgPrcMntHourAmPm Glb_PrcMntHourAmPm_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1008
-CTableMsgAvgPurchasePrice Glb_Average_Puchase_Price_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1009
-CTableMsgPrcMntHour Glb_PrcMntHour_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1010
-CTableMsgPrcMntTransRentaFija Glb_PrcMnt_Trans_Renta_Fija_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1011
-CTableMsgPayInstruc Glb_PayInstruct_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1012
-CTableMsgEndTransaction Glb_EndTransaction_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1013
-CTableMsgOrder Glb_LogOrderTable_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1014
-CTableGTOrder Glb_Order_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1015
-CTableGTOrder Glb_Published_Order_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1016
-CTableGTVoiceSummary Glb_VoiceSummary_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1017
-CTableGTVoiceGroupIdx Glb_VoiceGroup_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1018
-CTableGTFixedIncomeMarketsIdx Glb_FixedIncomeMarkets_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1019
-CTableGTHistoryTransDayTerm Glb_HistoryTransDayTerm_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1020
-CTableGTRates Glb_Rates_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1021
-CTableGTBranches Glb_Branches_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1022
-CTableGTInstit Glb_Instit_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1023
-CTableGTUser Glb_User_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1024
-CTableGTCity Glb_City_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1025
-CTableGTCountry Glb_Country_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1026
-CTableGTPu Glb_Primaryuser_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1027
-CTableGTMoney Glb_Money_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1028
-CTableGTInsPerm Glb_InsPerm_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1029
-CTableGTMarkets Glb_Markets_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1030
-CTableGTSuperGroup Glb_IntSuperGroup_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1031
-CTableGTVoiceGroup Glb_IntVoiceGroup_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1032
-CTableGTEmisores Glb_Emisores_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1033
-CTableGTComitentes Glb_Comitentes_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1034
-CTableGTFiduciarios Glb_Fiduciarios_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1035
-CTableGTEmployee Glb_Employee_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1036
-CTableGTEsquema Glb_Esquema_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1037
-CTableGTSubComitente Glb_SubComitente_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1038
-CTableGTFixedIncomeMarkets Glb_IntFixedIncomeMarkets_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1039
-CTableGTHistoryTransDayTerm Glb_IntHistoryTransDayTerm_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1040
-CTableGTRates Glb_IntRates_Table(VORN_TABLE_INITIAL_RECORDS, nullptr);  // 1041
+namespace { CTableTamvikMsg L_Glb_Tamvik_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1001
+CTableTamvikMsg* Glb_Tamvik_Message_Table = &L_Glb_Tamvik_Message_Table;
+namespace { CTableTamvikWhMsg L_Glb_Tamvik_Wh_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1002
+CTableTamvikWhMsg* Glb_Tamvik_Wh_Message_Table = &L_Glb_Tamvik_Wh_Message_Table;
+namespace { CTableMsgOrder L_Glb_Order_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1003
+CTableMsgOrder* Glb_Order_Message_Table = &L_Glb_Order_Message_Table;
+namespace { CTableMsgChat L_Glb_Chat_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1004
+CTableMsgChat* Glb_Chat_Message_Table = &L_Glb_Chat_Message_Table;
+namespace { CTableMsgTransMon L_Glb_Trans_Moneda_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1005
+CTableMsgTransMon* Glb_Trans_Moneda_Message_Table = &L_Glb_Trans_Moneda_Message_Table;
+namespace { CTableMsgPrcMntTrans L_Glb_PrcMntTrans_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1006
+CTableMsgPrcMntTrans* Glb_PrcMntTrans_Message_Table = &L_Glb_PrcMntTrans_Message_Table;
+namespace { CTableMsgPrcMntHourTerm L_Glb_PrcMntHourTerm_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1007
+CTableMsgPrcMntHourTerm* Glb_PrcMntHourTerm_Message_Table = &L_Glb_PrcMntHourTerm_Message_Table;
+namespace { CTableMsgPrcMntHourAmPm L_Glb_PrcMntHourAmPm_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1008
+CTableMsgPrcMntHourAmPm* Glb_PrcMntHourAmPm_Message_Table = &L_Glb_PrcMntHourAmPm_Message_Table;
+namespace { CTableMsgAvgPurchasePrice L_Glb_Average_Puchase_Price_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1009
+CTableMsgAvgPurchasePrice* Glb_Average_Puchase_Price_Message_Table = &L_Glb_Average_Puchase_Price_Message_Table;
+namespace { CTableMsgPrcMntHour L_Glb_PrcMntHour_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1010
+CTableMsgPrcMntHour* Glb_PrcMntHour_Message_Table = &L_Glb_PrcMntHour_Message_Table;
+namespace { CTableMsgPrcMntTransRentaFija L_Glb_PrcMnt_Trans_Renta_Fija_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1011
+CTableMsgPrcMntTransRentaFija* Glb_PrcMnt_Trans_Renta_Fija_Table = &L_Glb_PrcMnt_Trans_Renta_Fija_Table;
+namespace { CTableMsgPayInstruc L_Glb_PayInstruct_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1012
+CTableMsgPayInstruc* Glb_PayInstruct_Message_Table = &L_Glb_PayInstruct_Message_Table;
+namespace { CTableMsgEndTransaction L_Glb_EndTransaction_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1013
+CTableMsgEndTransaction* Glb_EndTransaction_Message_Table = &L_Glb_EndTransaction_Message_Table;
+namespace { CTableMsgOrder L_Glb_LogOrderTable_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1014
+CTableMsgOrder* Glb_LogOrderTable_Message_Table = &L_Glb_LogOrderTable_Message_Table;
+namespace { CTableGTOrder L_Glb_Order_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1015
+CTableGTOrder* Glb_Order_Table = &L_Glb_Order_Table;
+namespace { CTableGTOrder L_Glb_Published_Order_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1016
+CTableGTOrder* Glb_Published_Order_Table = &L_Glb_Published_Order_Table;
+namespace { CTableGTVoiceSummary L_Glb_VoiceSummary_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1017
+CTableGTVoiceSummary* Glb_VoiceSummary_Table = &L_Glb_VoiceSummary_Table;
+namespace { CTableGTVoiceGroupIdx L_Glb_VoiceGroup_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1018
+CTableGTVoiceGroupIdx* Glb_VoiceGroup_Table = &L_Glb_VoiceGroup_Table;
+namespace { CTableGTFixedIncomeMarketsIdx L_Glb_FixedIncomeMarkets_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1019
+CTableGTFixedIncomeMarketsIdx* Glb_FixedIncomeMarkets_Table = &L_Glb_FixedIncomeMarkets_Table;
+namespace { CTableGTHistoryTransDayTerm L_Glb_HistoryTransDayTerm_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1020
+CTableGTHistoryTransDayTerm* Glb_HistoryTransDayTerm_Table = &L_Glb_HistoryTransDayTerm_Table;
+namespace { CTableGTRates L_Glb_Rates_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1021
+CTableGTRates* Glb_Rates_Table = &L_Glb_Rates_Table;
+namespace { CTableGTBranches L_Glb_Branches_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1022
+CTableGTBranches* Glb_Branches_Table = &L_Glb_Branches_Table;
+namespace { CTableGTInstit L_Glb_Instit_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1023
+CTableGTInstit* Glb_Instit_Table = &L_Glb_Instit_Table;
+namespace { CTableGTUser L_Glb_User_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1024
+CTableGTUser* Glb_User_Table = &L_Glb_User_Table;
+namespace { CTableGTCity L_Glb_City_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1025
+CTableGTCity* Glb_City_Table = &L_Glb_City_Table;
+namespace { CTableGTCountry L_Glb_Country_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1026
+CTableGTCountry* Glb_Country_Table = &L_Glb_Country_Table;
+namespace { CTableGTPu L_Glb_Primaryuser_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1027
+CTableGTPu* Glb_Primaryuser_Table = &L_Glb_Primaryuser_Table;
+namespace { CTableGTMoney L_Glb_Money_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1028
+CTableGTMoney* Glb_Money_Table = &L_Glb_Money_Table;
+namespace { CTableGTInsPerm L_Glb_InsPerm_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1029
+CTableGTInsPerm* Glb_InsPerm_Table = &L_Glb_InsPerm_Table;
+namespace { CTableGTMarkets L_Glb_Markets_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1030
+CTableGTMarkets* Glb_Markets_Table = &L_Glb_Markets_Table;
+namespace { CTableGTSuperGroup L_Glb_IntSuperGroup_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1031
+CTableGTSuperGroup* Glb_IntSuperGroup_Table = &L_Glb_IntSuperGroup_Table;
+namespace { CTableGTVoiceGroup L_Glb_IntVoiceGroup_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1032
+CTableGTVoiceGroup* Glb_IntVoiceGroup_Table = &L_Glb_IntVoiceGroup_Table;
+namespace { CTableGTEmisores L_Glb_Emisores_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1033
+CTableGTEmisores* Glb_Emisores_Table = &L_Glb_Emisores_Table;
+namespace { CTableGTComitentes L_Glb_Comitentes_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1034
+CTableGTComitentes* Glb_Comitentes_Table = &L_Glb_Comitentes_Table;
+namespace { CTableGTFiduciarios L_Glb_Fiduciarios_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1035
+CTableGTFiduciarios* Glb_Fiduciarios_Table = &L_Glb_Fiduciarios_Table;
+namespace { CTableGTEmployee L_Glb_Employee_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1036
+CTableGTEmployee* Glb_Employee_Table = &L_Glb_Employee_Table;
+namespace { CTableGTEsquema L_Glb_Esquema_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1037
+CTableGTEsquema* Glb_Esquema_Table = &L_Glb_Esquema_Table;
+namespace { CTableGTSubComitente L_Glb_SubComitente_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1038
+CTableGTSubComitente* Glb_SubComitente_Table = &L_Glb_SubComitente_Table;
+namespace { CTableGTFixedIncomeMarkets L_Glb_IntFixedIncomeMarkets_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1039
+CTableGTFixedIncomeMarkets* Glb_IntFixedIncomeMarkets_Table = &L_Glb_IntFixedIncomeMarkets_Table;
+namespace { CTableGTHistoryTransDayTerm L_Glb_IntHistoryTransDayTerm_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1040
+CTableGTHistoryTransDayTerm* Glb_IntHistoryTransDayTerm_Table = &L_Glb_IntHistoryTransDayTerm_Table;
+namespace { CTableGTRates L_Glb_IntRates_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1041
+CTableGTRates* Glb_IntRates_Table = &L_Glb_IntRates_Table;
 
 // 13. The dispatchers' table list and the host's destination lists.
 CTableList glb_table_list;

@@ -21,24 +21,24 @@ char Glb_req_date[9] = {0};
 
 namespace {
 
-// The global-table prefix, by byte offset.
+// The global-table prefix, by byte offset; the two flag bytes (8) and the
+// environment (18) are written as zeros by compose.
 const int kOp = 3;
 const int kDataCode = 4;
 const int kRecNum = 6;
-const int kFlags = 8;
 const int kRecIdx = 10;
 const int kCrc32 = 14;
-const int kEnv = 18;
 const int kPrefix = GTABLE_MSG_HEADER_SIZE;  // 22
 const int kTriple = IDX_ENV_CRC32_PAIR_SIZE;
 const int kIdentity = 8;
 const int kMaxCode = MAX_TABLE_CODES - 1;
-// Identities the shared buffer and one routed packet hold behind a prefix.
+// Identities one routed packet holds behind a prefix, with room left for a
+// destination block of a few codes and the packet's fixed bytes.
 const int kMaxIdentities = (MAX_MON_BUF_LEN - 7 - 6 * 4 - kPrefix) / kIdentity;
 
 bool kind_ok(int kind) { return kind >= 0 && kind < MAX_CODE_ID; }
 
-char* view() { return Glb_cur_gt_header.m_data; }
+char* view() { return Glb_cur_gt_header->m_data; }
 
 // A prefix of the given letter and code, every other byte zero.
 void compose(char op, int code, int data_len) {
@@ -50,9 +50,9 @@ void compose(char op, int code, int data_len) {
 }
 
 void send_view(int len) {
-  Glb_cur_gt_header.m_data_len = len;
-  COMMON_Put_Message_In_Send_Queue(&Glb_cur_gt_header, 4, &glb_nul_dest_list_to_DS, 0, nullptr);
-  Glb_cur_gt_header.m_data_len = kPrefix;
+  Glb_cur_gt_header->m_data_len = len;
+  COMMON_Put_Message_In_Send_Queue(Glb_cur_gt_header, 4, &glb_nul_dest_list_to_DS, 0, nullptr);
+  Glb_cur_gt_header->m_data_len = kPrefix;
 }
 
 void send_inscription(int code) {
@@ -73,7 +73,7 @@ void send_hash_query(int code, int count, uint32_t crc32) {
 }
 
 void send_request_213() {
-  CMsgTablesReq* m = &Glb_cur_tablesreq_msg;
+  CMsgTablesReq* m = Glb_cur_tablesreq_msg;
   m->Zero_Data_Buffer();
   (*m)[MSG_NUMBER_FIELD] = 213;
   COMMON_Put_Message_In_Send_Queue(m, 4, &glb_nul_dest_list_to_DS, 0, nullptr);
@@ -164,7 +164,7 @@ void ROWMILL_Process_Hash_Answer(int kind, CTableBase* table, int last, int len)
     COMMON_Put_Syslog_Message(1, "Hash answer for kind %d ignored: no such table.", kind);
     return;
   }
-  Glb_cur_gt_header.Init();
+  Glb_cur_gt_header->Init();
   const char* v = view();
   if (len < kPrefix) len = kPrefix;
   if (len > VORN_RECV_BUFFER_LEN) len = VORN_RECV_BUFFER_LEN;

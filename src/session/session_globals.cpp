@@ -1,3 +1,10 @@
 #include "session/session_globals.h"
 
+char Glb_User_Code[4] = {0};
+char Gbl_Branch_Code[8] = {0};
+char Gbl_User_Name[10] = {0};
+char Glb_User_Key[16] = {0};
+char Glb_Prev_Date_Log_Req[9] = {0};
+char Glb_log_last_processed_message = 'L';
+
 void SESSION_Views_Init() {}

@@ -376,6 +376,31 @@ int run_open_link(DCON_DESCR* d, int fd, int ms) {
   return d->DKsock.GetState();
 }
 
+// The states both modes share: closing on a terminate (the listener closes
+// before it posts its 27s, the client after), waiting for the close, and
+// closing for a restart. The next state, or -1 when the thread's loop ends;
+// any other state does nothing.
+int closing_state(DCON_DESCR* d, int state, int* fd, bool close_first) {
+  switch (state) {
+    case DCON_ST_CLOSE:
+      flush_before_close(d);
+      if (close_first) close_on_request(d);
+      d->DCON_state = DCON_ST_TERMIN;
+      post_shutdown(d);
+      if (!close_first) close_on_request(d);
+      return DCON_ST_TERMIN;
+    case DCON_ST_TERMIN:
+      finish_closing(d);
+      return -1;
+    case DCON_ST_CLOSE_AND_RESTART:
+      close_on_request(d);
+      *fd = d->DKsock.Get_Sockfd();
+      return DCON_ST_NORMCON;
+    default:
+      return state;
+  }
+}
+
 }  // namespace
 
 int DCON_Process(DCON_DESCR* d) {
@@ -448,22 +473,9 @@ int DCON_Process(DCON_DESCR* d) {
         }
         break;
       }
-      case DCON_ST_CLOSE:
-        flush_before_close(d);
-        state = DCON_ST_TERMIN;
-        d->DCON_state = state;
-        post_shutdown(d);
-        close_on_request(d);
-        break;
-      case DCON_ST_TERMIN:
-        finish_closing(d);
-        return 1;
-      case DCON_ST_CLOSE_AND_RESTART:
-        state = DCON_ST_NORMCON;
-        close_on_request(d);
-        fd = ks.Get_Sockfd();
-        break;
       default:
+        state = closing_state(d, state, &fd, false);
+        if (state < 0) return 1;
         break;
     }
   }
@@ -516,22 +528,9 @@ int DCON_Attend(DCON_DESCR* d) {
           state = DCON_ST_OPENING;
         }
         break;
-      case DCON_ST_CLOSE:
-        flush_before_close(d);
-        close_on_request(d);
-        state = DCON_ST_TERMIN;
-        d->DCON_state = state;
-        post_shutdown(d);
-        break;
-      case DCON_ST_TERMIN:
-        finish_closing(d);
-        return 1;
-      case DCON_ST_CLOSE_AND_RESTART:
-        state = DCON_ST_NORMCON;
-        close_on_request(d);
-        fd = ks.Get_Sockfd();
-        break;
       default:
+        state = closing_state(d, state, &fd, true);
+        if (state < 0) return 1;
         break;
     }
   }
@@ -590,9 +589,10 @@ void* DCON_Do_Send(void* descriptor) {
       }
       if (taken != 0) break;
       // The socket's buffer is full: wait for it to drain while the link is
-      // up, also while a terminate writes out what was queued before it.
-      int st = d->DCON_state;
-      if ((st != DCON_ST_NORMCON && st != DCON_ST_CLOSE) || ks.GetState() != CONN_STATE_OPENED) break;
+      // open, whatever the connection thread's state (it follows the
+      // socket's a pass later, and while a terminate writes out what was
+      // queued before it the link is still open).
+      if (ks.GetState() != CONN_STATE_OPENED) break;
       SET_FLAG(d->send_flag, 4);
       ks.WaitForSend(0, DCON_MILISLEEP_TIME);
       {

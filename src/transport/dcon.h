@@ -31,9 +31,9 @@ extern char Glb_Local_Machine[4];
 extern const char* Glb_DS_Id;
 extern const char* Glb_BR_Id;
 
-// The connected flag (1 from an opened report to the next closed one), which
-// the client API's receive dispatcher sets and clears, and the count of
-// messages sent while it is set.
+// Defined here, the lowest layer that uses them; the receive dispatcher
+// writes them: its connected flag (1 from an opened report to the next
+// closed one) and its count of messages sent.
 extern std::atomic<int> Glb_main_connected;
 extern std::atomic<unsigned int> glb_num_sent_msgs;
 
@@ -142,8 +142,7 @@ struct DCON_DESCR {
 extern DCON_DESCR glb_DCon_DESCR;
 extern int Glb_connection_retry_wait;
 
-// Texts of the connection states; 7 has none of its own in the original
-// table and reads "Restarting".
+// Texts of the connection states, "Restarting" for 7.
 extern const char* const DCON_Status[8];
 
 // Puts the descriptor back to its defaults before a session: no hosts, send

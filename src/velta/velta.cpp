@@ -26,7 +26,9 @@
 #include "transport/dcon.h"
 #include "transport/queues.h"
 #include "transport/thrct.h"
-#include "velta/session_calls.h"
+#include "session/common_send.h"
+#include "session/prefix.h"
+#include "session/rowmill_apply.h"
 
 // ---- error texts ----------------------------------------------------------------
 const char* VORN_ERR_INTERNAL_ERROR_TXT = "Internal system error %d";
@@ -84,6 +86,12 @@ int CVelta::m_verbose_mode = 0;
 
 namespace {
 
+// The session state is an int the host may read; the library reads and
+// writes it atomically, since the dispatcher ends a session through
+// LogoutForce while the host's thread may look at it.
+int L_state() { return __atomic_load_n(&CVelta::initialize_flag, __ATOMIC_ACQUIRE); }
+void L_set_state(int state) { __atomic_store_n(&CVelta::initialize_flag, state, __ATOMIC_RELEASE); }
+
 // ---- workers ------------------------------------------------------------------
 enum { kWorkerConn = 0, kWorkerRead, kWorkerSend, kWorkerLog, kWorkers };
 
@@ -114,7 +122,7 @@ std::atomic<bool> L_master_holds{false};
 
 // The test-mode texts of an ended session wait here until the replay thread,
 // which reads them, has been joined.
-bool L_free_texts_pending = false;
+std::atomic<bool> L_free_texts_pending{false};
 
 // Bound of the waits for workers: the same 35 seconds as the thread counter's.
 const int64_t kWorkerWaitMs = THRCT_WAIT_SECONDS_THREAD_TERMINATION * 1000LL;
@@ -228,19 +236,26 @@ void L_send_off_line() {
 // off-line message of a client session and the terminate packets.
 void L_request_end() {
   DCON_Request(&glb_DCon_DESCR, DCON_NEXT_STATE_TERMINATE);
-  if (CVelta::initialize_flag == VORN_INITIALIZED) L_send_off_line();
+  if (L_state() == VORN_INITIALIZED) L_send_off_line();
   L_post_terminate();
   if (Glb_run_log_testing) LOG_Stop_Testing();
 }
 
 void AtExitVelta() {
-  if (CVelta::initialize_flag == VORN_NOT_INITIALIZED) return;
+  const bool active = L_state() != VORN_NOT_INITIALIZED;
+  // Workers a LogoutForce left are ending: they are waited for and joined too.
+  if (!active && L_started_count.load() == 0) return;
   CVelta::atexitvorn = true;
   if (Cur_Vorn == nullptr) return;
-  Cur_Vorn->Logout();
+  if (active) Cur_Vorn->Logout();
+  if (!active && On_Master()) L_reap();
   // Off the master thread (a host that exits from a callback), Logout does
-  // not wait: the other workers get a bounded time to finish.
-  if (!On_Master()) L_wait_workers(kWorkerWaitMs);
+  // not wait: the other workers get a bounded time to finish, and those that
+  // ended are joined here (never the calling thread).
+  if (!On_Master()) {
+    L_wait_workers(kWorkerWaitMs);
+    L_join_ended();
+  }
 }
 
 void L_register_exit_handler() {
@@ -255,6 +270,12 @@ void L_deliver_report(int code, const char* text) {
   if (host != nullptr) host->CallReportError(code, text, 0, 0);
 }
 
+// The session protocol's call of the host's connection callback.
+void L_connection(int result) {
+  CVelta* host = Cur_Vorn;
+  if (host != nullptr) host->CallOnConnection(result);
+}
+
 void L_copy_padded(char* to, int width, const char* from) {
   std::memset(to, 0, static_cast<size_t>(width));
   size_t n = std::strlen(from);
@@ -263,6 +284,19 @@ void L_copy_padded(char* to, int width, const char* from) {
 }
 
 }  // namespace
+
+void VELTA_Release_Test_Texts() {
+  // A replay thread still running reads them: they are left to it.
+  if (L_workers[kWorkerConn].started) {
+    Glb_logging_test_name = nullptr;
+    Glb_logging_test_output_name = nullptr;
+    Glb_logging_start = nullptr;
+    Glb_logging_end = nullptr;
+    L_free_texts_pending = false;
+    return;
+  }
+  L_free_texts();
+}
 
 // ---- the master mutex -----------------------------------------------------------------
 void CMasterMutex::lock() {
@@ -301,44 +335,19 @@ CVelta::CVelta() : dest_port(0) {
   Cur_Vorn = this;
   std::memset(dest_host, 0, sizeof dest_host);
   std::memset(last_error_msg, 0, sizeof last_error_msg);
-  initialize_flag = VORN_NOT_INITIALIZED;
+  L_set_state(VORN_NOT_INITIALIZED);
   atexitvorn = false;
   m_verbose_mode = 0;
   Glb_last_sent_message_num = 0;
   glb_master_thread = pthread_self();
   COMMON_Set_Report_Delivery(L_deliver_report);
   COMMON_Adjust_Time(0);
-  static void* (*const lookups[23])(CField*, int, int*, int) = {
-      PREFIX_City_from_codigo_3c,
-      PREFIX_Emisores_from_codigo,
-      PREFIX_Institucion_from_codigo_institucion,
-      PREFIX_Market_from_codigo,
-      PREFIX_Money_from_codigo,
-      PREFIX_Country_from_codigo,
-      PREFIX_Primaryuser_from_codigo,
-      PREFIX_Sucursal_from_codigo_sucursal,
-      PREFIX_User_from_codigo_usuario,
-      PREFIX_VoiceGroup_from_codigo_grupo,
-      PREFIX_SuperGroup_from_codigo,
-      PREFIX_InsPerm_from_codigo,
-      PREFIX_Comitentes_from_identificacion_comprador,
-      PREFIX_Fiduciarios_from_codigo_comprador,
-      PREFIX_Fiduciarios_from_codigo_vendedor,
-      PREFIX_Employee_from_codigo,
-      PREFIX_Esquema_from_codigo,
-      PREFIX_Comitentes_from_identificacion_vendedor,
-      PREFIX_SubComitente_from_codigo_comitente,
-      PREFIX_Comitente_from_id_comitente_propio,
-      PREFIX_Comitente_from_identificacion_contraparte,
-      PREFIX_Comitente_from_id_comitente_contraparte,
-      PREFIX_Chat_from_tipo_receptores,
-  };
-  for (int id = 1; id <= 23; id++) CField::Set_Reference_Call(id, lookups[id - 1]);
+  ROWMILL_Set_Connection_Call(L_connection);
+  PREFIX_Register_Lookups();
 }
 
 CVelta::~CVelta() {
   Logout();
-  if (On_Master()) L_reap();
   if (L_master_holds.load() && On_Master()) {
     L_master_holds.store(false);
     master_mutex.unlock();
@@ -365,10 +374,21 @@ int L_refuse_active(CVelta* api) {
   return VORN_ERR_ALREADY_INITIALIZED;
 }
 
+// Master thread: L_reap with the master mutex released meanwhile, so that a
+// worker's last callbacks do not wait for the thread that waits for it.
+bool L_reap_released(CVelta* api) {
+  if (L_started_count.load() == 0) return L_reap();
+  const bool held = L_master_holds.load();
+  if (held) api->master_mutex.unlock();
+  const bool done = L_reap();
+  if (held) api->master_mutex.lock();
+  return done;
+}
+
 // A session, or a worker an earlier one left running, stands in the way.
-bool L_busy() {
-  if (CVelta::initialize_flag != VORN_NOT_INITIALIZED) return true;
-  if (On_Master()) return !L_reap();
+bool L_busy(CVelta* api) {
+  if (L_state() != VORN_NOT_INITIALIZED) return true;
+  if (On_Master()) return !L_reap_released(api);
   return L_started_count.load() != 0;
 }
 
@@ -418,7 +438,7 @@ int CVelta::Login(char* user, char* password) {
   if (user != nullptr && user[0] != '\0') L_copy_padded(Gbl_User_Name, 10, user);
   if (password != nullptr && password[0] != '\0') L_copy_padded(Glb_User_Key, 16, password);
 
-  if (L_busy()) return L_refuse_active(this);
+  if (L_busy(this)) return L_refuse_active(this);
 
   if (Glb_Prev_Date_Log_Req_Successfullty && !Glb_Status_Init_Ask_Log) {
     const char* text = Get_Error_Text(const_cast<char*>(VORN_ERR_DATE_NOT_EXIST_DS_TXT),
@@ -444,14 +464,14 @@ int CVelta::Login(char* user, char* password) {
     return rc;
   }
 
-  initialize_flag = VORN_INITIALIZED;
+  L_set_state(VORN_INITIALIZED);
   L_start(kWorkerLog, LOG_Process, nullptr);
   L_start(kWorkerRead, Process_Messages, nullptr);
   L_start(kWorkerSend, DCON_Do_Send, &glb_DCon_DESCR);
   rc = L_start_fourth(this, false);
   if (rc != 0) {
-    Logout();
     L_report_start_error(this, rc);
+    Logout();
     return rc;
   }
   L_register_exit_handler();
@@ -463,7 +483,7 @@ int CVelta::Connect(char* address, int port, char*, int) {
   if (address != nullptr) std::strncpy(dest_host, address, sizeof dest_host - 1);
   dest_port = static_cast<int16_t>(port);
 
-  if (L_busy()) return L_refuse_active(this);
+  if (L_busy(this)) return L_refuse_active(this);
 
   int rc = Initialize();
   if (rc == 0) rc = L_open_recorded_log(this);
@@ -475,7 +495,7 @@ int CVelta::Connect(char* address, int port, char*, int) {
   L_start(kWorkerRead, Process_DS_Messages, nullptr);
   L_start(kWorkerSend, DCON_Do_Send, &glb_DCon_DESCR);
   rc = L_start_fourth(this, true);
-  initialize_flag = VORN_INITIALIZED_AS_DS;
+  L_set_state(VORN_INITIALIZED_AS_DS);
   if (rc != 0) {
     Logout();
     return rc;
@@ -488,13 +508,8 @@ int CVelta::Connect(char* address, int port, char*, int) {
 
 int CVelta::Logout() {
   const bool master = On_Master();
-  if (initialize_flag == VORN_NOT_INITIALIZED) {
-    if (master && L_started_count.load() != 0) {
-      const bool held = L_master_holds.load();
-      if (held) master_mutex.unlock();
-      L_reap();
-      if (held) master_mutex.lock();
-    }
+  if (L_state() == VORN_NOT_INITIALIZED) {
+    if (master) L_reap_released(this);
     return VORN_ERR_NOT_INITIALIZED_YET;
   }
 
@@ -504,7 +519,7 @@ int CVelta::Logout() {
     // A callback on a library thread, or the exit handler there: the
     // session ends now; its workers, the calling one included, end on the
     // packets just posted and the master thread joins them later.
-    initialize_flag = VORN_NOT_INITIALIZED;
+    L_set_state(VORN_NOT_INITIALIZED);
     L_free_texts_pending = true;
     return 0;
   }
@@ -516,7 +531,7 @@ int CVelta::Logout() {
   L_join_ended();
   if (held) master_mutex.lock();
 
-  initialize_flag = VORN_NOT_INITIALIZED;
+  L_set_state(VORN_NOT_INITIALIZED);
   L_free_texts_pending = true;
   if (!L_workers[kWorkerConn].started) L_free_texts();
   m_fit_fields.EraseAll();
@@ -525,9 +540,9 @@ int CVelta::Logout() {
 }
 
 int CVelta::LogoutForce() {
-  if (initialize_flag == VORN_NOT_INITIALIZED) return VORN_ERR_NOT_INITIALIZED_YET;
+  if (L_state() == VORN_NOT_INITIALIZED) return VORN_ERR_NOT_INITIALIZED_YET;
   L_request_end();
-  initialize_flag = VORN_NOT_INITIALIZED;
+  L_set_state(VORN_NOT_INITIALIZED);
   L_free_texts_pending = true;
   return 0;
 }

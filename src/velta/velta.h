@@ -15,7 +15,10 @@
 
 #include "common/common.h"
 #include "velta/fitfields.h"
+#include "session/announce.h"
 #include "session/objects.h"
+#include "session/reffiles.h"
+#include "session/session_globals.h"
 
 class CMessage;
 class CGTUser;
@@ -236,20 +239,19 @@ extern int glb_thread_send_result;
 extern int glb_thread_dcon_result;
 extern int SetAtExitVelta;
 extern const char* L_error_text_format;  // "Error code %d, txt %s, nxt_a %d"
+// Frees the four test-mode texts before a new reading of vorn.cfg; while a
+// replay thread of an earlier session still runs they are left to it.
+void VELTA_Release_Test_Texts();
 
 // ---- configuration values -------------------------------------------------------
+// (The identity, the scheme code and the log-request letter are the session
+// protocol's: session_globals.h, reffiles.h.)
 #define VORN_MAX_ACCESS_TABLES 4096
 #define VORN_MAX_MARKETS_CODE 30
 #define VORN_OPER_FILE_VERSION_LEN 90
 
 extern char Gbl_Oper_File_Version[VORN_OPER_FILE_VERSION_LEN];
-extern char Glb_User_Code[4];
-extern char Gbl_Branch_Code[8];
-extern char Gbl_User_Name[10];
-extern char Glb_User_Key[16];
-extern char Glb_Esquema_Code[8];
 extern int64_t Glb_Send_Msg_Delay_Millisec;
-extern char Glb_log_last_processed_message;
 extern int Glb_run_log_testing;
 extern int Glb_run_log_output;
 extern char* Glb_logging_test_name;
@@ -270,7 +272,6 @@ extern char Glb_working_directory[1025];
 int COMMON_Set_Code_Markets_List(char* value);
 
 // ---- previous-date request ----------------------------------------------------
-extern char Glb_Prev_Date_Log_Req[10];
 extern char Glb_Prev_Date_Log_Req_Copy[10];
 extern int Glb_Prev_Date_Log_Req_Successfullty;
 extern int Glb_Status_Init_Ask_Log;
@@ -295,11 +296,8 @@ int COMMON_Get_Next_Field(char** field_name, CField** field);
 int COMMON_Get_SField(char* field_name, CField** field);
 int COMMON_Get_RField(char* field_name, CField** field);
 
-// ---- session announcements and market access -----------------------------------
-void SendVersionInformation();
+// ---- session announcements and market access (with announce.h) ----------------
 void Send_Msg_Vorn_Connected();
-int Get_Market_Access_Since_Table_User(CGTUser* user);
-void Set_Subscription_MX_Primary_Tables();
 void COMMON_Fill_Version_General_Info(char* description, char* version);
 #define VORN_GENERAL_INFO_LEN 10000
 extern char Glb_General_Info[VORN_GENERAL_INFO_LEN];

@@ -6,10 +6,11 @@
 
 #include "common/common.h"
 #include "log/log.h"
+#include "session/announce.h"
 #include "session/common_send.h"
 #include "session/rowmill.h"
 #include "table/mapkey.h"
-#include "velta/session_pending.h"
+#include "session/rowmill_apply.h"
 #include "velta/velta.h"
 #include "velta/velta_kinds.h"
 
@@ -85,6 +86,7 @@ void Send_Msg_Vorn_Connected() {
 }
 
 void SendVersionInformation() {
+  Glb_announce_standin_calls.version++;
   CMsgVrsCtrl& m = Glb_send_vrsctrl_msg;
   m.Zero_Data_Buffer();
   m.Init();
@@ -121,6 +123,7 @@ void SendVersionInformation() {
 }
 
 int Get_Market_Access_Since_Table_User(CGTUser* user) {
+  Glb_announce_standin_calls.market_access++;
   if (user == nullptr) return 0;
   if (std::memcmp((*user)[CODIGO_USUARIO].Get_Ptr(), Glb_User_Code, 4) != 0) return 0;
   const bool mx = L_mx();
@@ -147,6 +150,7 @@ int Get_Market_Access_Since_Table_User(CGTUser* user) {
 }
 
 void Set_Subscription_MX_Primary_Tables() {
+  Glb_announce_standin_calls.mx_tables++;
   if (!L_mx()) return;
   for (int i = 0; i < VORN_MAX_ACCESS_TABLES; i++) {
     const int code = Glb_access_tables[i][0];

@@ -96,7 +96,7 @@ int CVelta::Locate_Record(char* type_name, int* code) {
   }
   {
     std::lock_guard<std::mutex> g(mutex_lock);
-    Glb_cur_message_ptr = k->send_buffer;
+    Glb_cur_message_ptr = k->send_buffer();
   }
   if (code != nullptr) *code = c;
   return 0;

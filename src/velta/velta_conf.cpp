@@ -24,17 +24,14 @@
 #include "transport/dcon.h"
 #include "transport/queues.h"
 #include "transport/rle.h"
-#include "velta/session_calls.h"
+#include "session/reffiles.h"
+#include "session/rowmill.h"
+#include "session/rowmill_apply.h"
+#include "session/common_send.h"
 #include "velta/velta.h"
 
 char Gbl_Oper_File_Version[VORN_OPER_FILE_VERSION_LEN] = {0};
-char Glb_User_Code[4] = {0};
-char Gbl_Branch_Code[8] = {0};
-char Gbl_User_Name[10] = {0};
-char Glb_User_Key[16] = {0};
-char Glb_Esquema_Code[8] = {0};
 int64_t Glb_Send_Msg_Delay_Millisec = 0;
-char Glb_log_last_processed_message = 'L';
 int Glb_run_log_testing = 0;
 int Glb_run_log_output = 0;
 char* Glb_logging_test_name = nullptr;
@@ -164,7 +161,7 @@ int COMMON_Set_Code_Markets_List(char* value) {
 }
 
 int CVelta::Initialize() {
-  if (initialize_flag != VORN_NOT_INITIALIZED) return 0;
+  if (__atomic_load_n(&initialize_flag, __ATOMIC_ACQUIRE) != VORN_NOT_INITIALIZED) return 0;
 
   if (getcwd(Glb_working_directory, 1024) == nullptr) {
     std::snprintf(last_error_msg, sizeof last_error_msg, VORN_ERR_INTERNAL_ERROR_TXT, errno);
@@ -206,20 +203,20 @@ int CVelta::Initialize() {
   }
 
   CRecordTable* const host_tables[] = {
-      &Glb_Tamvik_Message_Table,         &Glb_Tamvik_Wh_Message_Table,
-      &Glb_Order_Message_Table,          &Glb_Chat_Message_Table,
-      &Glb_Trans_Moneda_Message_Table,   &Glb_PrcMntTrans_Message_Table,
-      &Glb_PrcMntHourTerm_Message_Table, &Glb_PrcMntHourAmPm_Message_Table,
-      &Glb_Average_Puchase_Price_Message_Table, &Glb_PrcMntHour_Message_Table,
-      &Glb_PrcMnt_Trans_Renta_Fija_Table, &Glb_PayInstruct_Message_Table,
-      &Glb_EndTransaction_Message_Table, &Glb_LogOrderTable_Message_Table,
-      &Glb_Order_Table,                  &Glb_Published_Order_Table,
-      &Glb_VoiceSummary_Table,           &Glb_VoiceGroup_Table,
-      &Glb_FixedIncomeMarkets_Table,     &Glb_HistoryTransDayTerm_Table,
-      &Glb_Rates_Table,
+      Glb_Tamvik_Message_Table,         Glb_Tamvik_Wh_Message_Table,
+      Glb_Order_Message_Table,          Glb_Chat_Message_Table,
+      Glb_Trans_Moneda_Message_Table,   Glb_PrcMntTrans_Message_Table,
+      Glb_PrcMntHourTerm_Message_Table, Glb_PrcMntHourAmPm_Message_Table,
+      Glb_Average_Puchase_Price_Message_Table, Glb_PrcMntHour_Message_Table,
+      Glb_PrcMnt_Trans_Renta_Fija_Table, Glb_PayInstruct_Message_Table,
+      Glb_EndTransaction_Message_Table, Glb_LogOrderTable_Message_Table,
+      Glb_Order_Table,                  Glb_Published_Order_Table,
+      Glb_VoiceSummary_Table,           Glb_VoiceGroup_Table,
+      Glb_FixedIncomeMarkets_Table,     Glb_HistoryTransDayTerm_Table,
+      Glb_Rates_Table,
   };
   for (CRecordTable* t : host_tables)
-    t->Set_Table_Flag(t == &Glb_Published_Order_Table ? TABLE_PUBLISHED_TO_DS
+    t->Set_Table_Flag(t == Glb_Published_Order_Table ? TABLE_PUBLISHED_TO_DS
                                                       : TABLE_NOT_PUBLISHED | TABLE_USE_OWN_UNIQUE_IDX);
 
   if (!LOG_Msg_Init()) {
@@ -256,12 +253,7 @@ int CVelta::Read_Conf_File(char* path) {
   Glb_markets_code_counter = 0;
   std::memset(Glb_Markets_Code, 0, sizeof Glb_Markets_Code);
   L_index_failure.clear();
-  // Texts an earlier session left (its replay thread has been joined).
-  for (char** t : {&Glb_logging_test_name, &Glb_logging_test_output_name, &Glb_logging_start,
-                   &Glb_logging_end}) {
-    std::free(*t);
-    *t = nullptr;
-  }
+  VELTA_Release_Test_Texts();
 
   FILE* f = std::fopen(path, "r");
   if (f == nullptr) {

@@ -15,7 +15,8 @@
 #include "transport/queues.h"
 #include "transport/tcpstatus.h"
 #include "transport/thrct.h"
-#include "velta/session_pending.h"
+#include "session/reffiles.h"
+#include "session/rowmill_apply.h"
 #include "velta/velta.h"
 #include "velta/velta_kinds.h"
 
@@ -130,10 +131,10 @@ void L_report_status(const L_Packet& p) {
 // record of that index, or null.
 CMessage* L_own_copy(int type, unsigned int idx) {
   switch (type) {
-    case 14: return Glb_IntVoiceGroup_Table.Find_By_Idx(idx);
-    case 15: return Glb_IntFixedIncomeMarkets_Table.Find_By_Idx(idx);
-    case 16: return Glb_IntHistoryTransDayTerm_Table.Find_By_Idx(idx);
-    case 17: return Glb_IntRates_Table.Find_By_Idx(idx);
+    case 14: return Glb_IntVoiceGroup_Table->Find_By_Idx(idx);
+    case 15: return Glb_IntFixedIncomeMarkets_Table->Find_By_Idx(idx);
+    case 16: return Glb_IntHistoryTransDayTerm_Table->Find_By_Idx(idx);
+    case 17: return Glb_IntRates_Table->Find_By_Idx(idx);
     default: return nullptr;
   }
 }
@@ -154,7 +155,7 @@ void L_global_record(const L_Packet& p) {
     L_apply_global(p);
     return;
   }
-  CMessage* view = k->view;
+  CMessage* view = k->view();
   view->Init();
   const char letter = L_first(view, I_OP);
   if (type == 1 || type == 2) {
@@ -190,16 +191,16 @@ void L_global_record(const L_Packet& p) {
 
 void L_login_answer() {
   CVelta* api = Cur_Vorn;
-  Glb_cur_login_msg.Init();
-  if (L_first(&Glb_cur_login_msg, CODIGO_PRIMARYUSER) == '$' ||
-      L_first(&Glb_cur_login_msg, LOG) == 'S')
+  Glb_cur_login_msg->Init();
+  if (L_first(Glb_cur_login_msg, CODIGO_PRIMARYUSER) == '$' ||
+      L_first(Glb_cur_login_msg, LOG) == 'S')
     return;
-  std::memcpy(Glb_Branch_4c, Glb_cur_login_msg[CODIGO_SUCURSAL_INGRESADA_4C].Get_Ptr(), 4);
-  std::memcpy(Glb_PU_Code, Glb_cur_login_msg[EQUIPO_USUARIO].Get_Ptr(), 4);
-  const char letter = L_first(&Glb_cur_login_msg, BANDERA_LOGIN);
+  std::memcpy(Glb_Branch_4c, (*Glb_cur_login_msg)[CODIGO_SUCURSAL_INGRESADA_4C].Get_Ptr(), 4);
+  std::memcpy(Glb_PU_Code, (*Glb_cur_login_msg)[EQUIPO_USUARIO].Get_Ptr(), 4);
+  const char letter = L_first(Glb_cur_login_msg, BANDERA_LOGIN);
   if (letter == 'S') {
     const unsigned short expire =
-        static_cast<unsigned short>(static_cast<unsigned int>(Glb_cur_login_msg[TIEMPO_EXPIRACION_CONEXION]));
+        static_cast<unsigned short>(static_cast<unsigned int>((*Glb_cur_login_msg)[TIEMPO_EXPIRACION_CONEXION]));
     CReportHold hold;
     std::lock_guard<std::mutex> g(glb_DCon_DESCR.DCON_lock);
     glb_DCon_DESCR.DKsock.SetExpireTime(expire);
@@ -219,7 +220,7 @@ void L_client_message(const L_Packet& p) {
   Cur_Vorn->CallDataReceived(p.source, COMMON_Get_Message_Name(code), Glb_cur_msg_buffer);
   const VELTA_KIND* k = VELTA_Kind_Of_Code(code);
   if (k != nullptr) {
-    CMessage* view = k->view;
+    CMessage* view = k->view();
     view->Init();
     if (COMMON_Is_Processed_Record(view, const_cast<char*>(p.extra))) return;
     if (!Cur_Vorn->FitConditions(code, view)) return;
@@ -343,19 +344,19 @@ void CVelta::VORN_Clean_Tables() {
   CReportHold hold;
   std::lock_guard<std::mutex> g(mutex_lock);
   CRecordTable* const tables[] = {
-      &Glb_Tamvik_Message_Table,         &Glb_Tamvik_Wh_Message_Table,
-      &Glb_Order_Message_Table,          &Glb_Chat_Message_Table,
-      &Glb_Trans_Moneda_Message_Table,   &Glb_PrcMntTrans_Message_Table,
-      &Glb_PrcMntHour_Message_Table,     &Glb_PrcMnt_Trans_Renta_Fija_Table,
-      &Glb_PayInstruct_Message_Table,    &Glb_EndTransaction_Message_Table,
-      &Glb_LogOrderTable_Message_Table,  &Glb_Order_Table,
-      &Glb_Published_Order_Table,        &Glb_VoiceSummary_Table,
-      &Glb_VoiceGroup_Table,             &Glb_FixedIncomeMarkets_Table,
-      &Glb_HistoryTransDayTerm_Table,    &Glb_Rates_Table,
-      &Glb_IntFixedIncomeMarkets_Table,  &Glb_IntHistoryTransDayTerm_Table,
-      &Glb_IntRates_Table,               &Glb_PrcMntHourTerm_Message_Table,
-      &Glb_PrcMntHourAmPm_Message_Table, &Glb_Average_Puchase_Price_Message_Table,
-      &Glb_Markets_Table,                &Glb_User_Table,
+      Glb_Tamvik_Message_Table,         Glb_Tamvik_Wh_Message_Table,
+      Glb_Order_Message_Table,          Glb_Chat_Message_Table,
+      Glb_Trans_Moneda_Message_Table,   Glb_PrcMntTrans_Message_Table,
+      Glb_PrcMntHour_Message_Table,     Glb_PrcMnt_Trans_Renta_Fija_Table,
+      Glb_PayInstruct_Message_Table,    Glb_EndTransaction_Message_Table,
+      Glb_LogOrderTable_Message_Table,  Glb_Order_Table,
+      Glb_Published_Order_Table,        Glb_VoiceSummary_Table,
+      Glb_VoiceGroup_Table,             Glb_FixedIncomeMarkets_Table,
+      Glb_HistoryTransDayTerm_Table,    Glb_Rates_Table,
+      Glb_IntFixedIncomeMarkets_Table,  Glb_IntHistoryTransDayTerm_Table,
+      Glb_IntRates_Table,               Glb_PrcMntHourTerm_Message_Table,
+      Glb_PrcMntHourAmPm_Message_Table, Glb_Average_Puchase_Price_Message_Table,
+      Glb_Markets_Table,                Glb_User_Table,
   };
   for (CRecordTable* t : tables) t->Delete_All_Records();
   // Every table a record can be taken from was emptied.
@@ -443,17 +444,17 @@ void* CVelta::Process_DS_Messages(void*) {
           case 134:
           case 575: {
             const VELTA_KIND* k = VELTA_Kind_Of_Code(code);
-            k->view->Init();
-            const char* name = k->code == 111 ? VELTA_Order_Name(k->view) : k->type_name;
-            const unsigned int number = L_store(k, k->view);
+            k->view()->Init();
+            const char* name = k->code == 111 ? VELTA_Order_Name(k->view()) : k->type_name;
+            const unsigned int number = L_store(k, k->view());
             L_announce(name, number);
             break;
           }
           case 201:
             api->CallMessageReceived(const_cast<char*>("User_Entered"), 0);
-            Glb_cur_login_msg.Init();
-            Glb_cur_login_msg[BANDERA_LOGIN] = "S";
-            COMMON_Put_Message_In_Send_Queue(&Glb_cur_login_msg, 0, nullptr, 0, nullptr);
+            Glb_cur_login_msg->Init();
+            (*Glb_cur_login_msg)[BANDERA_LOGIN] = "S";
+            COMMON_Put_Message_In_Send_Queue(Glb_cur_login_msg, 0, nullptr, 0, nullptr);
             break;
           case 203:
           case 252:

@@ -12,12 +12,11 @@ struct VELTA_KIND {
   int code;      // message code; 888 for a global-table record
   int gt_type;   // global-table type, -1 for a message kind
   const char* type_name;
-  CMessage* view;        // receive view over the shared buffer
-  CRecordTable* table;   // the host's table
-  CMessage* (*insert)(CMessage* view);      // stores a copy; the stored record
+  CMessage* (*view)();   // receive view over the shared buffer
+  CMessage* (*insert)(CMessage* view);      // stores a copy in the host's table
   CMessage* (*find)(unsigned int number);   // the stored record or null
   CMessage* (*remove)(CMessage* record);    // deletes a stored record
-  CMessage* send_buffer;  // null: cannot be composed
+  CMessage* (*send_buffer)();  // null: cannot be composed
 };
 
 // The kind of a message code (111, 113 and 121 share the order entry), of a

@@ -12,7 +12,6 @@
 #include "log/log.h"
 #include "velta/velta.h"
 
-char Glb_Prev_Date_Log_Req[10] = {0};
 char Glb_Prev_Date_Log_Req_Copy[10] = {0};
 int Glb_Prev_Date_Log_Req_Successfullty = 0;
 int Glb_Status_Init_Ask_Log = 0;

@@ -120,8 +120,11 @@ TEST(FieldBase, ReferenceCalls) {
   CField& hora = m.Add(HORA, 3);        // no reference
   ASSERT_EQ(usuario.m_ref_value, _USU_);
 
+  // The API object registers the library's lookups; take this one back to
+  // see an id with nothing registered.
+  CField::Set_Reference_Call(_USU_, nullptr);
   int status = 7;
-  EXPECT_EQ(usuario.Do_Reference_Call(0, 1, &status), nullptr);  // nothing registered yet
+  EXPECT_EQ(usuario.Do_Reference_Call(0, 1, &status), nullptr);  // nothing registered
   EXPECT_EQ(status, REF_NOT_FOUND);
 
   CField::Set_Reference_Call(_USU_, Lookup_Found);

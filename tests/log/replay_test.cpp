@@ -356,6 +356,46 @@ TEST_F(Replay, TranslationCopiesTheRecordsWithMessagesUncompressed) {
   EXPECT_TRUE(Contains(DrainLogTexts(), "ER-Output log file \"" + bad + "\", couldn't be opened"));
 }
 
+TEST_F(Replay, TheFixtureWriterLaysRecordsOutAsTheLogDoes) {
+  PinnedClock clock(Utc(2026, 3, 1, 7, 8, 9));
+  const std::string dt = "20260301070809";
+  char extra[EXTRA_MESSAGE_DATA] = {0};
+  extra[6] = 80;
+  std::string msg = Bytes(100, 6), big = Bytes(3200, 7);
+  struct Case {
+    const char* what;
+    void (*write)(const std::string& msg, const std::string& big, char* extra);
+    Record want;
+  } cases[] = {
+      {"text", [](const std::string&, const std::string&, char*) { LOG_Text("hello"); },
+       Text(dt, "hello")},
+      {"tagged text",
+       [](const std::string&, const std::string&, char*) {
+         LOG_Text("-RO%c-Status changed to opened connection", 'D');
+       },
+       Text(dt, "-ROD-Status changed to opened connection")},
+      {"received message",
+       [](const std::string& m, const std::string&, char* x) {
+         LOG_Put_Msg("RM-Message Received", m.data(), static_cast<int>(m.size()), "D", 0, x);
+       },
+       Message(dt, "RM-Message Received", msg, 80, 'D')},
+      {"message cut at the record's length",
+       [](const std::string&, const std::string& b, char*) {
+         LOG_Put_Msg("SM-Message Sent", b.data(), static_cast<int>(b.size()), nullptr, 0, nullptr);
+       },
+       Message(dt, "SM-Message Sent", big, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Glb_Log_Mss.Initialize();
+    c.write(msg, big, extra);
+    std::vector<char> buf(static_cast<size_t>(Glb_Log_Mss.m_rec_len));
+    int len = 0;
+    ASSERT_NE(Glb_Log_Mss.Withdraw(buf.data(), &len, nullptr, nullptr), -1);
+    EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(len)), c.want.Bytes());
+  }
+}
+
 // Records waiting in the receive queue.
 int Queued() {
   std::lock_guard<std::mutex> ring(Glb_Recv_Mss.m_lock);

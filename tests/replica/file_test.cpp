@@ -80,6 +80,7 @@ TEST_F(FileTest, LoadEvictsEarlierCollidingRecords) {
       {"key", "AAA", 0x22u, 1, "same n key (1) of an existing one. Existing idx=1, Table 0, Record =888"},
       {"key", "AAA", 0x22u, 17, nullptr},
       {"identity", "BBB", 0x11u, 1, "same n key (2) of an existing one. Existing idx=1, Table 0, Record =888"},
+      {"identity", "BBB", 0x11u, 17, nullptr},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "message/msg_session.h"
 #include "session/common_login.h"
 #include "session_fixture.h"
 
@@ -181,6 +182,37 @@ TEST_F(SessionTest, SessionMessagesWithHeadAndZeroBodies) {
     SCOPED_TRACE(c.what);
     c.send();
     EXPECT_EQ(SentBodies(), c.bodies);
+  }
+}
+
+// The processed check passes the index's answer on and logs a dropped one.
+TEST_F(SessionTest, ProcessedCheckOfAReceivedMessage) {
+  struct Case {
+    const char* what;
+    uint32_t number;   // numero_dataserver
+    char no_log;       // head byte 5
+    int want;
+  };
+  const Case cases[] = {
+      {"unnumbered", 0, 0, 0},
+      {"not to be logged", 5, 'S', 0},
+      {"from a server without an open index", 5, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CMsgChat m(nullptr);
+    m.Zero_Data_Buffer();
+    std::memcpy(m.m_data, "575", 3);
+    std::memcpy(m.m_data + 3, Head().data(), 80);
+    m.m_data[3 + 5] = c.no_log;
+    put_le32(m.m_data + 3 + 14, c.number);
+    char extra[EXTRA_MESSAGE_DATA] = {0};
+    Drain(Glb_Log_Mss);
+    EXPECT_EQ(COMMON_Is_Processed_Record(&m, extra), c.want);
+    bool logged = false;
+    for (const Pkt& p : Drain(Glb_Log_Mss))
+      logged |= p.data.find("It was already processed ") != std::string::npos;
+    EXPECT_EQ(logged, c.want != 0);
   }
 }
 

@@ -144,6 +144,27 @@ TEST_F(RowmillTest, LevelOneSubscriptionInscriptionsAndHashQueries) {
   EXPECT_TRUE(host_.Errors().empty());
 }
 
+// The older subscription of every level at once: the data-manager list
+// first, codes 55 and 81 last, no ends awaited.
+TEST_F(RowmillTest, SubscriptionOfAllLevelsAtOnce) {
+  CityTable city(6, nullptr);
+  G_table_id_equivalence[CITIES_CODE_ID].Ptr_CTableBase = &city;
+  CityTable groups(6, nullptr);
+  PutCity(groups, "AAA", 1, 0x12345678u);
+  G_table_id_equivalence[VOICE_GROUP_CODE_ID].Ptr_CTableBase = &groups;
+  COMMON_Global_Codes_Add(CITIES_CODE_ID, 25);
+  COMMON_Global_Codes_Add(VOICE_GROUP_CODE_ID, 40);
+  COMMON_Global_Codes_Add(USER_CODE_ID, 55);
+  COMMON_Global_Codes_Add(HISTORYTRANSDAYTERM_CODE_ID, 700);
+  COMMON_Global_Codes_Add(DATAMANAGER_LIST_ID, 8);
+  ROWMILL_Send_Global_Tables_Subscription();
+  const std::vector<std::string> want = {k213,           Gt('S', 8, 0),  Gt('S', 25, 0),
+                                         Gt('Q', 40, 1, 0, 0xBCEF934Fu), Gt('S', 700, 0),
+                                         Gt('S', 55, 0), Gt('S', 81, 0)};
+  EXPECT_EQ(SentBodies(), want);
+  EXPECT_EQ(L_Ref_Table_Num, 0);
+}
+
 TEST_F(RowmillTest, TwoCodesOfOneKindReportTheSecondAndSendIt) {
   CityTable groups(6, nullptr);
   PutCity(groups, "AAA", 1, 0x12345678u);
@@ -284,7 +305,7 @@ TEST_F(RowmillTest, EndsOfLevelOneTables) {
     int kind;
     int num_after;
     int posts;                // packets 140 posted by this step
-    const char* report;       // piece of the report, or null
+    const char* report;       // text the report holds, or null
   };
   const Step steps[] = {
       {"level 2 changes nothing", HISTORYTRANSDAYTERM_CODE_ID, 3, 0, nullptr},

@@ -241,7 +241,6 @@ TEST_F(SessionTest, OrdersGoToTheCallersListAndTheDataManagers) {
 TEST_F(SessionTest, HeadCarriesTheCurrentDataServerAfterAReconnection) {
   SetServers({"DS01", "XY02"});
   COMMON_Set_Current_DS(glb_dss[1]);
-  glb_ds_dest_list.Set_in_PU_List("XY02");
   COMMON_Send_Next_Log_Req();
   std::vector<Pkt> sent = Drain(Glb_Send_Mss);
   ASSERT_EQ(sent.size(), 1u);

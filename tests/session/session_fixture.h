@@ -21,6 +21,7 @@
 #include "log/log_index.h"
 #include "pinned_clock.h"
 #include "session/common_send.h"
+#include "session/reffiles.h"
 #include "session/rowmill.h"
 #include "session/session_globals.h"
 #include "test_host.h"
@@ -91,6 +92,11 @@ class SessionTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     ASSERT_EQ(LOG_Init(nullptr, &dir_[0]), 1);
+    // Record files a range message binds go to the scratch directory too.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    cwd_ = cwd;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
     SESSION_Views_Init();
     std::memcpy(Glb_Local_Machine, "M001", 4);
     std::memcpy(Glb_User_Code, "U001", 4);
@@ -104,7 +110,6 @@ class SessionTest : public ::testing::Test {
     SetServers({"DS01"});
     glb_DCon_DESCR.fhost[0] = htonl(INADDR_LOOPBACK);
     COMMON_Set_Current_DS(glb_dss[0]);
-    glb_ds_dest_list.Set_in_PU_List("DS01");
     glb_dm_dest_list.CleanList();
     glb_dm_dest_list.Add_in_PU_List("DM01");
     glb_dm_dest_list.Add_in_PU_List("DM02");
@@ -120,6 +125,10 @@ class SessionTest : public ::testing::Test {
 
   void TearDown() override {
     LOG_End();
+    ROWMILL_Reset_Files_State_For_Test();
+    if (!cwd_.empty()) {
+      EXPECT_EQ(chdir(cwd_.c_str()), 0);
+    }
     Drain(Glb_Send_Mss);
     Drain(Glb_Recv_Mss);
     Drain(Glb_Log_Mss);
@@ -151,6 +160,7 @@ class SessionTest : public ::testing::Test {
   TestHost host_;
   PinnedClock clock_;
   std::string dir_;
+  std::string cwd_;
 };
 
 }  // namespace sessiontest

@@ -48,15 +48,16 @@ class FramePeer {
   FramePeer& operator=(const FramePeer&) = delete;
 
   // Listens on 127.0.0.1 at the given port, or at one the system picks when
-  // it is 0; returns the port (0 on failure).
-  uint16_t Listen(uint16_t port = 0) {
+  // it is 0; returns the port (0 on failure). A backlog of 0 keeps one
+  // connection waiting to be accepted, no more.
+  uint16_t Listen(uint16_t port = 0, int backlog = 4) {
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (listen_fd_ < 0) return 0;
     int on = 1;
     setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a = Loopback(port);
     if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 0;
-    if (listen(listen_fd_, 4) != 0) return 0;
+    if (listen(listen_fd_, backlog) != 0) return 0;
     socklen_t l = sizeof a;
     getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &l);
     return ntohs(a.sin_port);
@@ -164,6 +165,7 @@ class FramePeer {
   void ShutdownWrite() { shutdown(fd_, SHUT_WR); }
 
   int fd() const { return fd_; }
+  int listen_fd() const { return listen_fd_; }
   bool eof() const { return eof_; }
   std::string& inbox() { return inbox_; }
 

@@ -71,6 +71,15 @@ class DconTest : public ::testing::Test {
     d.number_of_hosts = n;
   }
 
+  // A peer in slot 0 that takes the link, with the connection thread (and the
+  // send thread) running; true once the link is open.
+  bool OpenLink(bool sender) {
+    AddPeer();
+    StartConnection();
+    if (sender) StartSender();
+    return NextAttempt() == 0 && WaitStatus(TCP_STATUS_OPEN_CONNECTION);
+  }
+
   void StartConnection() {
     conn_done = false;
     conn_ = std::thread([this] {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dispatch_support.h"
-#include "velta/session_pending.h"
+#include "session/rowmill_apply.h"
 
 namespace {
 

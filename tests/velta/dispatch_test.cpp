@@ -137,11 +137,11 @@ TEST_F(Dispatch, OrdersReachTheHostOnceInOrderNamedByClass) {
     EXPECT_GT(host_.GetField(const_cast<char*>("mercado"), out), 0);
     EXPECT_EQ(std::string(out, 2), "69");
   }
-  EXPECT_EQ(Glb_Order_Message_Table.Used_Num_Records(), 4);
+  EXPECT_EQ(Glb_Order_Message_Table->Used_Num_Records(), 4);
   // Finished: gone from the table, and a later copy is not delivered again.
   char order[] = "Orden_Transaccion";
   EXPECT_EQ(host_.FinishMessageProcess(order, static_cast<unsigned>(msgs[0].code)), 0);
-  EXPECT_EQ(Glb_Order_Message_Table.Used_Num_Records(), 3);
+  EXPECT_EQ(Glb_Order_Message_Table->Used_Num_Records(), 3);
   run.Post(TCP_STATUS_PACKET_RECEIVED, Order(111, 11, 8));
   run.Settle();
   EXPECT_EQ(host_.Of("message").size(), 4u);
@@ -185,8 +185,8 @@ TEST_F(Dispatch, ShutdownByMode) {
     run.Stop();
     // The client empties its tables and says so; the data server keeps them.
     EXPECT_EQ(host_.Of("status", 27).size(), ds ? 0u : 1u);
-    EXPECT_EQ(Glb_Chat_Message_Table.Used_Num_Records(), ds ? 1 : 0);
-    Glb_Chat_Message_Table.Delete_All_Records();
+    EXPECT_EQ(Glb_Chat_Message_Table->Used_Num_Records(), ds ? 1 : 0);
+    Glb_Chat_Message_Table->Delete_All_Records();
   }
 }
 
@@ -221,7 +221,7 @@ TEST_F(Dispatch, ClosedConnectionDropsQueuedSendsAndTheTakenMessage) {
   std::vector<char> rec(static_cast<size_t>(Glb_Send_Mss.m_rec_len));
   int len = 0;
   EXPECT_EQ(Glb_Send_Mss.Withdraw(rec.data(), &len, nullptr, nullptr), TCP_SHUTTING_DOWN);
-  EXPECT_EQ(Glb_Chat_Message_Table.Used_Num_Records(), 0);
+  EXPECT_EQ(Glb_Chat_Message_Table->Used_Num_Records(), 0);
   // The taken record went with its table: no reads of a reused slot.
   CField* f = nullptr;
   EXPECT_EQ(COMMON_Get_Field(const_cast<char*>("texto"), &f), VORN_ERR_NO_RECORD_TAKEN);
@@ -316,9 +316,9 @@ TEST_F(Dispatch, DeleteOfAnOwnCopyTableShowsTheCopysContent) {
   CField& od = own[DATA_INFO];
   std::memset(od.Get_Ptr(), 'c', static_cast<size_t>(od.m_len));
   own.Init();
-  const int flags = Glb_IntVoiceGroup_Table.Set_Table_Flag(TABLE_NOT_PUBLISHED);
-  ASSERT_NE(Glb_IntVoiceGroup_Table.Insert_Local_Record(&own, nullptr), nullptr);
-  ASSERT_NE(Glb_IntVoiceGroup_Table.Find_By_Idx(700), nullptr);
+  const int flags = Glb_IntVoiceGroup_Table->Set_Table_Flag(TABLE_NOT_PUBLISHED);
+  ASSERT_NE(Glb_IntVoiceGroup_Table->Insert_Local_Record(&own, nullptr), nullptr);
+  ASSERT_NE(Glb_IntVoiceGroup_Table->Find_By_Idx(700), nullptr);
   auto del = [&](uint32_t idx) {
     return Compose<CGTVoiceGroup>(888, 0, [&](CGTVoiceGroup& m) {
       m[I_OP].Get_Ptr()[0] = 'B';
@@ -345,8 +345,8 @@ TEST_F(Dispatch, DeleteOfAnOwnCopyTableShowsTheCopysContent) {
     ASSERT_EQ(host_.TakeMessage(name, static_cast<unsigned>(msgs[0].code)), 0);
     EXPECT_EQ((*Glb_taken_message_ptr)[DATA_INFO].Get_Ptr()[0], c.first);
   }
-  Glb_IntVoiceGroup_Table.Delete_All_Records();
-  Glb_IntVoiceGroup_Table.Set_Table_Flag(flags);
+  Glb_IntVoiceGroup_Table->Delete_All_Records();
+  Glb_IntVoiceGroup_Table->Set_Table_Flag(flags);
 }
 
 TEST_F(Dispatch, DataServerModeAnswersLoginAndLogRequests) {
@@ -389,7 +389,7 @@ TEST_F(Dispatch, UnknownStatusIsReportedAndTheLoopGoesOn) {
     auto errors = host_.Of("error", 23001);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text, "The connection changed to status 77, detail (detail)");
-    Glb_Chat_Message_Table.Delete_All_Records();
+    Glb_Chat_Message_Table->Delete_All_Records();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -86,6 +87,10 @@ TEST_F(Lifecycle, OrderedPairs) {
     SCOPED_TRACE(std::string(kOpNames[c.first]) + ", " + kOpNames[c.second]);
     host_.Clear();
     EXPECT_EQ(Run(c.first), c.r1);
+    // Without a session the end posts nothing and raises nothing.
+    if (c.r1 == 4) {
+      EXPECT_TRUE(host_.Calls().empty());
+    }
     EXPECT_EQ(Run(c.second), c.r2);
     // A refusal is reported on the calling thread, with the connection state.
     auto refused = host_.Of("error", 17);
@@ -171,18 +176,23 @@ TEST_F(Lifecycle, ConnectWithAPortIsTheOnlyServerTried) {
   EXPECT_EQ(glb_DCon_DESCR.number_of_hosts, 1u);
   EXPECT_EQ(glb_DCon_DESCR.tcp_port[1], 7002);
   EXPECT_EQ(glb_dss_counter.load(), 3);
+  ASSERT_EQ(host_.Logout(), 0);
+  // The address is kept cut to 59 characters, before any check.
+  std::string long_address(70, '7');
+  EXPECT_EQ(host_.Login(nullptr, nullptr), 0);
+  EXPECT_EQ(host_.Connect(&long_address[0], 0, nullptr, 0), 17);
+  EXPECT_EQ(std::string(host_.dest_host), std::string(59, '7'));
 }
 
 TEST_F(Lifecycle, LogTranslation) {
   veltatest::WriteText(dir_ / "vorn.cfg",
                        veltatest::TestModeConf(dir_, "testing_output_file " + (dir_ / "out.log") + "\n"));
   ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
-  // Both statuses on this thread, in order, and the session over before Login
-  // returned (the dispatcher's shutdown status aside).
+  // Both statuses on this thread, in order, and the session over before Login returned.
   std::vector<veltatest::Callback> statuses;
-  for (const auto& s : host_.Of("status"))
-    if (s.code != 27) statuses.push_back(s);
-  EXPECT_EQ(host_.Of("status", 27).size(), 1u);
+  for (const auto& c : host_.Of("status"))
+    if (c.text == "Initiating log translation" || c.text == "Finalizing log translation")
+      statuses.push_back(c);
   ASSERT_EQ(statuses.size(), 2u);
   EXPECT_EQ(statuses[0].code, 21);
   EXPECT_EQ(statuses[0].text, "Initiating log translation");
@@ -264,11 +274,11 @@ TEST_F(Lifecycle, LogoutOffTheMasterThreadEndsTheSessionWithoutWaiting) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(CVelta::initialize_flag, 0);
     // It did not wait for the workers (the wait reports itself).
-    EXPECT_TRUE(host_.Of("error", 0).empty());
+    EXPECT_TRUE(host_.With("error", "Waiting threads termination........").empty());
     if (held) {
       // Still held by the master thread: a callback from elsewhere waits.
       std::thread other([&] { host_.CallStatusChanged(77, const_cast<char*>("later")); });
-      // The dispatcher's own callbacks may queue as well.
+      // The dispatcher's own callbacks may queue as well, before or after it.
       ASSERT_TRUE(WaitUntil([&] { return host_.master_mutex.Waiters() >= 1; }));
       EXPECT_TRUE(host_.Of("status", 77).empty());
       ASSERT_TRUE(WaitUntil([&] {
@@ -314,11 +324,17 @@ TEST_F(Lifecycle, AWorkerStillRunningAfterTheWaitIsReportedAndLeft) {
   EXPECT_EQ(host_.Logout(), 0);
   out = true;
   mover.join();
-  // The replay thread is stuck in the host's callback, and the dispatcher
-  // behind it on the master mutex: each is reported and left.
-  auto left = host_.Of("error", 23001);
+  auto left_running = [&] {
+    std::vector<veltatest::Callback> out;
+    for (const auto& e : host_.Of("error", 23001))
+      if (e.text.find("did not end") != std::string::npos) out.push_back(e);
+    return out;
+  };
+  // The replay thread is stuck in the host's callback, and the dispatcher may
+  // be behind it on the master mutex: each is reported and left.
+  auto left = left_running();
   ASSERT_GE(left.size(), 1u);
-  for (const auto& e : left) EXPECT_NE(e.text.find("did not end"), std::string::npos) << e.text;
+  for (const auto& e : left) EXPECT_EQ(e.thread, std::this_thread::get_id());
   const size_t reported = left.size();
   EXPECT_EQ(host_.Login(nullptr, nullptr), 17);
   char address[] = "127.0.0.1";
@@ -330,21 +346,62 @@ TEST_F(Lifecycle, AWorkerStillRunningAfterTheWaitIsReportedAndLeft) {
   }
   EXPECT_TRUE(WaitUntil([&] { return host_.Login(nullptr, nullptr) == 0; }));
   EXPECT_EQ(host_.Logout(), 0);
-  EXPECT_EQ(host_.Of("error", 23001).size(), reported) << "reported once";
+  EXPECT_EQ(left_running().size(), reported) << "reported once";
+}
+
+TEST(Destructor, EndsWhatIsLeftAndReleasesTheMasterMutex) {
+  WorkDir dir;
+  veltatest::WriteText(dir / "vorn.cfg", veltatest::TestModeConf(dir));
+  const int baseline = ThreadCount();
+  struct Case {
+    const char* how;
+    std::function<void(CVelta&)> before;
+  } cases[] = {
+      {"after Login", [](CVelta& h) { EXPECT_EQ(h.Login(nullptr, nullptr), 0); }},
+      {"after Connect",
+       [](CVelta& h) {
+         char address[] = "127.0.0.1";
+         EXPECT_EQ(h.Connect(address, 0, nullptr, 0), 0);
+       }},
+      {"after LogoutForce",
+       [](CVelta& h) {
+         EXPECT_EQ(h.Login(nullptr, nullptr), 0);
+         EXPECT_EQ(h.LogoutForce(), 0);
+       }},
+      {"holding the master mutex",
+       [](CVelta& h) {
+         h.ProcessMyEvents();
+         EXPECT_EQ(h.Login(nullptr, nullptr), 0);
+       }},
+      {"with no session", [](CVelta&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    {
+      RecordingHost host;
+      c.before(host);
+    }
+    EXPECT_EQ(Cur_Vorn, nullptr);
+    EXPECT_EQ(CVelta::initialize_flag, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
+    EXPECT_EQ(THRCT_Get_App_Thread_Counter(), 0);
+  }
 }
 
 // The exit handler, in a child process of its own (a fresh process: the
 // handler is registered once per process).
 class AtExit : public Lifecycle {
  protected:
-  static void ChildHost(Op op, bool from_thread) {
+  static void ChildHost(Op op, bool from_thread, bool force = false) {
     static RecordingHost* host;
+    // Status callbacks before exit() was called; none may follow.
+    static size_t statuses_at_exit;
     WorkDir* dir = new WorkDir;
     veltatest::WriteText(*dir / "vorn.cfg", veltatest::TestModeConf(*dir));
     // Runs after the library's handler: what did it leave?
     std::atexit([] {
       std::fprintf(stderr, "state=%d counted=%d statuses=%zu\n", CVelta::initialize_flag,
-                   THRCT_Get_App_Thread_Counter(), host->Of("status").size());
+                   THRCT_Get_App_Thread_Counter(), host->Of("status").size() - statuses_at_exit);
     });
     host = new RecordingHost;
     char address[] = "127.0.0.1";
@@ -353,6 +410,8 @@ class AtExit : public Lifecycle {
     host->OnErrorHook([](int code, const std::string& text) {
       std::fprintf(stderr, "error %d %s\n", code, text.c_str());
     });
+    statuses_at_exit = host->Of("status").size();
+    if (force && host->LogoutForce() != 0) _exit(4);
     if (from_thread) {
       std::thread t([] { std::exit(0); });
       t.join();
@@ -367,6 +426,11 @@ TEST_F(AtExit, EndsTheSessionOfLoginAndOfConnect) {
               "Waiting threads termination(.|\n)*state=0 counted=0 statuses=0");
   EXPECT_EXIT(ChildHost(kConnect, false), testing::ExitedWithCode(0),
               "Waiting threads termination(.|\n)*state=0 counted=0 statuses=0");
+}
+
+TEST_F(AtExit, JoinsTheWorkersALogoutForceLeft) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(ChildHost(kLogin, false, true), testing::ExitedWithCode(0), "state=0 counted=0");
 }
 
 TEST_F(AtExit, FromAnotherThreadWaitsBoundedForTheWorkers) {

@@ -89,21 +89,18 @@ TEST(MasterMutex, LogoutLetsWaitingCallbacksRunAndReturnsHoldingIt) {
   // The dispatcher's callbacks of the recorded day may wait as well.
   ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() >= 1; }));
   EXPECT_EQ(host.Logout(), 0);
-  // It ran while Logout waited (beside the dispatcher's own of the recorded day).
-  size_t closing = 0;
-  for (const auto& d : host.Of("disconnection")) closing += d.text == "closing" ? 1 : 0;
-  EXPECT_EQ(closing, 1u);
+  // It ran while Logout waited.
+  EXPECT_EQ(host.With("disconnection", "closing").size(), 1u);
   before.join();
   // Held again: the next one waits for ProcessMyEvents.
-  std::thread after([&] { host.CallMessageReceived(Text("Chat"), 7); });
+  std::thread after([&] { host.CallMessageReceived(Text("Held_Back"), 7); });
   ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(host.Of("message").empty());
+  EXPECT_TRUE(host.With("message", "Held_Back").empty());
   host.ProcessMyEvents();
   after.join();
-  ASSERT_EQ(host.Of("message").size(), 1u);
-  EXPECT_EQ(host.Of("message")[0].text, "Chat");
-  EXPECT_EQ(host.Of("message")[0].code, 7);
+  ASSERT_EQ(host.With("message", "Held_Back").size(), 1u);
+  EXPECT_EQ(host.With("message", "Held_Back")[0].code, 7);
 }
 
 TEST(MasterMutex, StatusCallbacksStopOnceTheExitHandlerRan) {

@@ -120,7 +120,7 @@ TEST(VersionQueries, WriteExactBytes) {
 // The record class each table holds.
 template <class TABLE>
 struct RecordOf {
-  typedef typename std::remove_reference<decltype(std::declval<TABLE&>().m_recs[0])>::type type;
+  typedef typename std::remove_reference<decltype(std::declval<TABLE&>()->m_recs[0])>::type type;
 };
 #define VELTA_CLASS_OF(table, cls) \
   static_assert(std::is_same<RecordOf<decltype(table)>::type, cls>::value, #table)
@@ -140,34 +140,35 @@ VELTA_CLASS_OF(Glb_IntFixedIncomeMarkets_Table, CGTFixedIncomeMarkets);
 
 TEST(ProcessObjects, TablesAreNumberedInTheirOrder) {
   CRecordTable* tables[] = {
-      &Glb_Tamvik_Message_Table, &Glb_Tamvik_Wh_Message_Table, &Glb_Order_Message_Table,
-      &Glb_Chat_Message_Table, &Glb_Trans_Moneda_Message_Table, &Glb_PrcMntTrans_Message_Table,
-      &Glb_PrcMntHourTerm_Message_Table, &Glb_PrcMntHourAmPm_Message_Table,
-      &Glb_Average_Puchase_Price_Message_Table, &Glb_PrcMntHour_Message_Table,
-      &Glb_PrcMnt_Trans_Renta_Fija_Table, &Glb_PayInstruct_Message_Table,
-      &Glb_EndTransaction_Message_Table, &Glb_LogOrderTable_Message_Table, &Glb_Order_Table,
-      &Glb_Published_Order_Table, &Glb_VoiceSummary_Table, &Glb_VoiceGroup_Table,
-      &Glb_FixedIncomeMarkets_Table, &Glb_HistoryTransDayTerm_Table, &Glb_Rates_Table,
-      &Glb_Branches_Table, &Glb_Instit_Table, &Glb_User_Table, &Glb_City_Table,
-      &Glb_Country_Table, &Glb_Primaryuser_Table, &Glb_Money_Table, &Glb_InsPerm_Table,
-      &Glb_Markets_Table, &Glb_IntSuperGroup_Table, &Glb_IntVoiceGroup_Table,
-      &Glb_Emisores_Table, &Glb_Comitentes_Table, &Glb_Fiduciarios_Table,
-      &Glb_Employee_Table, &Glb_Esquema_Table, &Glb_SubComitente_Table,
-      &Glb_IntFixedIncomeMarkets_Table, &Glb_IntHistoryTransDayTerm_Table, &Glb_IntRates_Table,
+      Glb_Tamvik_Message_Table, Glb_Tamvik_Wh_Message_Table, Glb_Order_Message_Table,
+      Glb_Chat_Message_Table, Glb_Trans_Moneda_Message_Table, Glb_PrcMntTrans_Message_Table,
+      Glb_PrcMntHourTerm_Message_Table, Glb_PrcMntHourAmPm_Message_Table,
+      Glb_Average_Puchase_Price_Message_Table, Glb_PrcMntHour_Message_Table,
+      Glb_PrcMnt_Trans_Renta_Fija_Table, Glb_PayInstruct_Message_Table,
+      Glb_EndTransaction_Message_Table, Glb_LogOrderTable_Message_Table, Glb_Order_Table,
+      Glb_Published_Order_Table, Glb_VoiceSummary_Table, Glb_VoiceGroup_Table,
+      Glb_FixedIncomeMarkets_Table, Glb_HistoryTransDayTerm_Table, Glb_Rates_Table,
+      Glb_Branches_Table, Glb_Instit_Table, Glb_User_Table, Glb_City_Table,
+      Glb_Country_Table, Glb_Primaryuser_Table, Glb_Money_Table, Glb_InsPerm_Table,
+      Glb_Markets_Table, Glb_IntSuperGroup_Table, Glb_IntVoiceGroup_Table,
+      Glb_Emisores_Table, Glb_Comitentes_Table, Glb_Fiduciarios_Table,
+      Glb_Employee_Table, Glb_Esquema_Table, Glb_SubComitente_Table,
+      Glb_IntFixedIncomeMarkets_Table, Glb_IntHistoryTransDayTerm_Table, Glb_IntRates_Table,
   };
   ASSERT_EQ(sizeof tables / sizeof tables[0], 41u);
   for (int i = 0; i < 41; i++) EXPECT_EQ(tables[i]->m_table_num, 1001 + i) << "table " << i;
 }
 
 TEST(ProcessObjects, EveryViewLiesWithinTheReceiveBuffer) {
-  CMessage* views[] = {&Glb_cur_chat_msg, &Glb_cur_order_msg, &Glb_cur_tamvik_msg,
-                       &Glb_cur_user, &Glb_cur_gt_order_msg, &Glb_cur_log_req_msg,
-                       &Glb_cur_transmon_msg, &Glb_cur_rates, &Glb_cur_markets_msg};
+  CMessage* views[] = {&Glb_cur_chat_msg,    &Glb_cur_order_msg,    &Glb_cur_tamvik_msg,
+                       Glb_cur_user,         &Glb_cur_gt_order_msg, Glb_cur_log_req_msg,
+                       &Glb_cur_transmon_msg, Glb_cur_rates,        Glb_cur_markets_msg,
+                       Glb_cur_gt_header,    Glb_cur_login_msg,     &Glb_cur_message};
   for (CMessage* v : views) {
     // Copies read the view's length + 20, zeroing writes its length + 100.
     EXPECT_LE(v->m_data_len + 100, static_cast<int>(sizeof Glb_cur_msg_buffer)) << v->m_type;
   }
-  EXPECT_EQ(Glb_cur_chat_msg.m_data_len + 100, static_cast<int>(sizeof Glb_cur_msg_buffer));
+  EXPECT_EQ(Glb_cur_chat_msg.m_data_len, 3823);
 }
 
 TEST(ProcessObjects, SendBuffersHaveTheirOwnStorage) {

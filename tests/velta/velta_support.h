@@ -70,6 +70,13 @@ class RecordingHost : public CVelta {
       if (c.what == what && (code == -1 || c.code == code)) out.push_back(c);
     return out;
   }
+  // Callbacks of one kind with that text.
+  std::vector<Callback> With(const std::string& what, const std::string& text) {
+    std::vector<Callback> out;
+    for (const Callback& c : Calls())
+      if (c.what == what && c.text == text) out.push_back(c);
+    return out;
+  }
   // Called first, on the callback's thread, for every error.
   void OnErrorHook(std::function<void(int, const std::string&)> hook) { on_error_ = hook; }
 
@@ -177,7 +184,8 @@ inline std::string RecordedDay() {
 // A vorn.cfg of a test-mode session over the recorded day in the directory.
 inline std::string TestModeConf(const WorkDir& dir, const std::string& extra = "") {
   logfix::WriteFile(dir / "day.log", RecordedDay());
-  return "data_server DS01\nlocal_code M001\ntesting_file " + (dir / "day.log") + "\n" + extra;
+  return "data_server DS01\nlocal_code M001\ntesting_file " + (dir / "day.log") +
+         "\ntesting_start 20260301\ntesting_end 20260302\n" + extra;
 }
 
 // The text records of vorn.log, in order (content after the 32 fixed bytes,

@@ -1,0 +1,43 @@
+// Global-table processing, second part: applying one received global-table
+// message (the range message that opens the table exchange, record inserts,
+// updates and deletes, hash answers, ends of tables, the data-manager list),
+// the continuation of the session once every level-1 table has ended, and the
+// list of known data servers. Runs on the receive dispatcher only, under the
+// lock that keeps reference-path readers apart from table writes.
+#ifndef VELTA_SESSION_ROWMILL_APPLY_H
+#define VELTA_SESSION_ROWMILL_APPLY_H
+
+#include <cstdint>
+
+// Set by the range message: the first record index the server gave this
+// client, and the environment code as a text of two characters.
+extern uint32_t glb_min_pu_connected_gtable_rec_index;
+extern char Glb_environment[3];
+// Global-table messages counted as not applied (unconfigured or unknown
+// codes, short messages), for the process.
+extern uint32_t Glb_Not_Applied_Mss;
+
+#define ROWMILL_MAX_DM_CODES 15
+#define ROWMILL_DATA_SERVERS_LIMIT_TEXT "Error: The limit of Data Servers has been exceeded"
+
+// Applies the global-table message that the shared receive buffer holds; len
+// is the received length (the buffer past it reads as zero bytes). Nothing is
+// read past len. extra (the packet's extra data) is not used.
+void ROWMILL_Process_Global_Table_Msg(const char* extra, int len);
+// The older form, exported and not called: on "g" takes the range from the
+// data's first two words and loads the record files (no environment, no
+// subscription); no hash answers, no ends but the data-manager list's, which
+// sends the message-log request itself; no market check of user records.
+void COMMON_Process_Global_Table_Msg(int len);
+// On packet status 140: the log request, the session announcement, the
+// host's connection callback with 0; the previous-date request is consumed.
+void ROWMILL_Primary_Tables_Received();
+// Adds count 4-character codes, packed one after the other, to the known data
+// servers (known codes skipped; past the 36th refused on standard output).
+void COMMON_Set_Code_Data_Servers_List(int count, const char* codes);
+
+// The host's connection callback, registered by the API object (a lower
+// layer cannot call it directly). Without one nothing is called.
+void ROWMILL_Set_Connection_Call(void (*call)(int result));
+
+#endif

@@ -1,0 +1,101 @@
+// Sessions over loopback: Connect towards the scripted data server, and Login
+// with the server's address from vorn.cfg; every worker, the connection thread
+// included, is joined by Logout.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "frame_peer.h"
+#include "script_peer.h"
+#include "velta_support.h"
+
+namespace {
+
+using veltatest::RecordingHost;
+using veltatest::ThreadCount;
+using veltatest::WaitUntil;
+using veltatest::WorkDir;
+
+peer::Script Parse(const std::string& text) {
+  std::string error;
+  const peer::Layouts* layouts = peer::DefaultLayouts(&error);
+  peer::Script script;
+  EXPECT_NE(layouts, nullptr) << error;
+  if (layouts != nullptr) {
+    EXPECT_TRUE(peer::ParseScript(text, *layouts, &script, &error)) << error;
+  }
+  return script;
+}
+
+TEST(Loopback, SessionsReachTheServerAndEndWhole) {
+  WorkDir dir;
+  const int baseline = ThreadCount();
+  RecordingHost host;
+  struct Case {
+    const char* how;
+    bool by_connect;
+  } cases[] = {{"Login", false}, {"Connect", true}, {"Connect again", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    auto server = std::make_unique<peer::ScriptPeer>();
+    const uint16_t port = server->Listen();
+    ASSERT_NE(port, 0);
+    veltatest::WriteText(dir / "vorn.cfg", "data_server DS01\nlocal_code M001\nds_ip_address 127.0.0.1\n"
+                                           "ds_tcp_port " + std::to_string(port) + "\n");
+    // In data-server mode the process speaks only when spoken to: the server
+    // sees nothing until the link closes. A client session is cut by the
+    // server once it has connected, and logs out while it reconnects.
+    server->Start(Parse(c.by_connect ? "timeout 20000\naccept\nexpect close\nclose\n"
+                                     : "timeout 20000\naccept\n"));
+    char address[] = "127.0.0.1";
+    const int rc = c.by_connect ? host.Connect(address, port, nullptr, 0) : host.Login(nullptr, nullptr);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(CVelta::initialize_flag, c.by_connect ? 2 : 1);
+    if (!c.by_connect) {
+      peer::PeerResult accepted = server->Finish();
+      EXPECT_TRUE(accepted.ok) << accepted.error;
+      server.reset();
+    } else {
+      // The connection is up once the clock exchange was answered.
+      EXPECT_TRUE(WaitUntil([&] { return server->time_answers() > 0; }));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(host.Logout(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    if (server) {
+      peer::PeerResult closed = server->Finish();
+      EXPECT_TRUE(closed.ok) << closed.error;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
+    EXPECT_EQ(THRCT_Get_App_Thread_Counter(), 0);
+  }
+}
+
+TEST(Loopback, ConnectWithNoAddressListensForOnePeer) {
+  WorkDir dir;
+  const int baseline = ThreadCount();
+  veltatest::WriteText(dir / "vorn.cfg", "data_server DS01\nlocal_code M001\n");
+  RecordingHost host;
+  // A port the system has just given up, free again.
+  uint16_t port = 0;
+  {
+    peer::ScriptPeer probe;
+    port = probe.Listen();
+  }
+  ASSERT_NE(port, 0);
+  char any[] = "0.0.0.0";
+  ASSERT_EQ(host.Connect(any, port, nullptr, 0), 0);
+  FramePeer client;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        client.Close();
+        return client.Connect(port, 200);
+      },
+      10000));
+  EXPECT_EQ(host.Logout(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
+}
+
+}  // namespace
