@@ -1,7 +1,7 @@
 // Session announcements and market access: what the client API does once the
 // level-1 tables are in and when user records and the range arrive. The API
-// unit owns these operations; until it lands they are the least stand-ins
-// (announce_standin.cpp), which change nothing and only count their calls.
+// unit defines these operations; each counts its calls here, which the
+// session's tests read.
 #ifndef VELTA_SESSION_ANNOUNCE_H
 #define VELTA_SESSION_ANNOUNCE_H
 
@@ -14,7 +14,7 @@ int Get_Market_Access_Since_Table_User(CGTUser* user);
 // Sends the connected-user record, then the version information (253).
 void SendVersionInformation();
 
-// Calls of each stand-in so far: MX tables, market access, version.
+// Calls of each operation so far: MX tables, market access, version.
 struct ANNOUNCE_STANDIN_CALLS {
   int mx_tables;
   int market_access;

@@ -27,6 +27,9 @@ class CCondField {
   CCondField& operator=(const CCondField&) = delete;
 
   CField* FitField;
+  // The field's name or path, owned; found again in the message under
+  // evaluation each time (null for an operator node).
+  char* field_path;
   int message_t;
   char* eq_value;  // owned: eq_len bytes and a NUL
   int eq_len;
@@ -44,6 +47,10 @@ class CFitFields {
   // 1 when the nodes of the message code hold for the message, else 0.
   int FitConditions(int message_code, CMessage* message);
   void Add(CField* field, int message_code, char const* op, char const* value, int value_len);
+  // A leaf named by a field name or path, resolved in the message at each
+  // evaluation; a null path appends an operator node.
+  void Add(char const* field_path, int message_code, char const* op, char const* value,
+           int value_len);
   void EraseAll();
 
   // The evaluation stack's steps.

@@ -81,7 +81,7 @@ int glb_thread_dcon_result = 0;
 int SetAtExitVelta = 0;
 
 int CVelta::initialize_flag = VORN_NOT_INITIALIZED;
-bool CVelta::atexitvorn = false;
+std::atomic<bool> CVelta::atexitvorn{false};
 int CVelta::m_verbose_mode = 0;
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -215,7 +216,8 @@ class CVelta {
 
   // Written by the master thread (and by the dispatcher through LogoutForce).
   static int initialize_flag;  // VORN_NOT_INITIALIZED, VORN_INITIALIZED, VORN_INITIALIZED_AS_DS
-  static bool atexitvorn;      // set by the exit handler: no status callbacks from then on
+  // Set by the exit handler (on any thread): no status callbacks from then on.
+  static std::atomic<bool> atexitvorn;
   static int m_verbose_mode;   // a display switch for hosts; the library only clears it
 };
 

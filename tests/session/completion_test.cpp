@@ -57,10 +57,13 @@ TEST_F(CompletionTest, LastEndSendsOneLogRequestThenCallsTheHost) {
   const int version = Glb_announce_standin_calls.version;
   ROWMILL_Primary_Tables_Received();
   std::vector<std::string> bodies = SentBodies();
-  ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(Count(bodies, "203"), 1);
+  // The log request, then the announcement: the connected user and the version.
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[0].substr(0, 3), "203");
+  EXPECT_EQ(bodies[1].substr(0, 3), "888");
+  EXPECT_EQ(bodies[2].substr(0, 3), "253");
   EXPECT_EQ(conn_.connections, std::vector<int>{0});
-  EXPECT_EQ(conn_.queued_at_call, std::vector<int>{1});
+  EXPECT_EQ(conn_.queued_at_call, std::vector<int>{3});
   EXPECT_EQ(Glb_announce_standin_calls.version - version, 1);
   EXPECT_EQ(Glb_Prev_Date_Log_Req[0], 0);
   // A later end of an already counted table reports and posts nothing more.

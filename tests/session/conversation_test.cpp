@@ -80,7 +80,10 @@ const char kRange[] = "send 888 g data_info=\"\\x01\\x00\\x00\\x00\\x00\\x00\\x0
                       "expect 888 S data_code=8\n";
 const char kEnds[] = "send 888 z data_code=25\n"
                      "send 888 z data_code=8\n"
-                     "expect 203 PED_LOG_CLASE_LOG=P PED_LOG_CODIGO_DATASERVER=01\n";
+                     "expect 203 PED_LOG_CLASE_LOG=P PED_LOG_CODIGO_DATASERVER=01\n"
+                     // The announcement: the connected user, then the version.
+                     "expect 888 I data_code=16\n"
+                     "expect 253\n";
 
 class ConversationTest : public TableSessionTest {
  protected:
@@ -372,6 +375,7 @@ TEST_F(DownloadTest, TransactionFeedLevelOne) {
     EmptyTables();
     peer::PeerResult r = Play(mode, std::string(kLogin) + kRangeAlone + inscriptions + records + ends +
                                         "expect 203 PED_LOG_CLASE_LOG=P PED_LOG_CODIGO_DATASERVER=01\n"
+                                        "expect 888 I data_code=16\nexpect 253\n"
                                         "silence 150\n");
     EXPECT_TRUE(r.ok) << r.line << ": " << r.error;
     EXPECT_EQ(driver_->Count("140"), 1);
@@ -430,7 +434,7 @@ TEST_F(DownloadTest, ReconnectionLoadsNoFileAgain) {
     const std::string answer = HashAnswer('L', {{9, crc}});
     const std::string session = std::string(kLogin) + kRangeAlone + "expect 888 Q data_code=25 rec_num=1\n" +
                                 answer + "expect 888 P data_code=25 rec_num=0\n" +
-                                "send 888 z data_code=25\nexpect 203\n";
+                                "send 888 z data_code=25\nexpect 203\nexpect 888 I data_code=16\nexpect 253\n";
     peer::PeerResult r = Play(mode, session + "silence 50\nclose\n" + session + "silence 100\n");
     EXPECT_TRUE(r.ok) << r.line << ": " << r.error;
     EXPECT_EQ(driver_->Count("140"), 2);

@@ -278,9 +278,13 @@ TEST_F(Lifecycle, LogoutOffTheMasterThreadEndsTheSessionWithoutWaiting) {
     if (held) {
       // Still held by the master thread: a callback from elsewhere waits.
       std::thread other([&] { host_.CallStatusChanged(77, const_cast<char*>("later")); });
-      ASSERT_TRUE(WaitUntil([&] { return host_.master_mutex.Waiters() == 1; }));
+      // The dispatcher's own callbacks may queue as well, before or after it.
+      ASSERT_TRUE(WaitUntil([&] { return host_.master_mutex.Waiters() >= 1; }));
       EXPECT_TRUE(host_.Of("status", 77).empty());
-      host_.ProcessMyEvents();
+      ASSERT_TRUE(WaitUntil([&] {
+        host_.ProcessMyEvents();
+        return !host_.Of("status", 77).empty();
+      }));
       other.join();
       EXPECT_EQ(host_.Of("status", 77).size(), 1u);
     }
@@ -326,9 +330,12 @@ TEST_F(Lifecycle, AWorkerStillRunningAfterTheWaitIsReportedAndLeft) {
       if (e.text.find("did not end") != std::string::npos) out.push_back(e);
     return out;
   };
+  // The replay thread is stuck in the host's callback, and the dispatcher may
+  // be behind it on the master mutex: each is reported and left.
   auto left = left_running();
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].thread, std::this_thread::get_id());
+  ASSERT_GE(left.size(), 1u);
+  for (const auto& e : left) EXPECT_EQ(e.thread, std::this_thread::get_id());
+  const size_t reported = left.size();
   EXPECT_EQ(host_.Login(nullptr, nullptr), 17);
   char address[] = "127.0.0.1";
   EXPECT_EQ(host_.Connect(address, 0, nullptr, 0), 17);
@@ -339,7 +346,7 @@ TEST_F(Lifecycle, AWorkerStillRunningAfterTheWaitIsReportedAndLeft) {
   }
   EXPECT_TRUE(WaitUntil([&] { return host_.Login(nullptr, nullptr) == 0; }));
   EXPECT_EQ(host_.Logout(), 0);
-  EXPECT_EQ(left_running().size(), 1u) << "reported once";
+  EXPECT_EQ(left_running().size(), reported) << "reported once";
 }
 
 TEST(Destructor, EndsWhatIsLeftAndReleasesTheMasterMutex) {

@@ -86,7 +86,8 @@ TEST(MasterMutex, LogoutLetsWaitingCallbacksRunAndReturnsHoldingIt) {
   host.ProcessMyEvents();
   ASSERT_EQ(host.Login(nullptr, nullptr), 0);
   std::thread before([&] { host.CallOnDisconnection(4, "closing"); });
-  ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() == 1; }));
+  // The dispatcher's callbacks of the recorded day may wait as well.
+  ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() >= 1; }));
   EXPECT_EQ(host.Logout(), 0);
   // It ran while Logout waited.
   EXPECT_EQ(host.With("disconnection", "closing").size(), 1u);

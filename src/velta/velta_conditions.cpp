@@ -1,0 +1,327 @@
+// Login conditions: the host's postfix conditions per message kind, checked
+// against each received message before it is stored for the host.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "common/common.h"
+#include "log/log.h"
+#include "log/log_index.h"
+#include "velta/velta.h"
+
+namespace {
+
+const int kCodeLen = 3;
+
+char* L_copy(const char* text, int len) {
+  char* c = new char[static_cast<size_t>(len) + 2];
+  if (len > 0) std::memcpy(c, text, static_cast<size_t>(len));
+  c[len] = 0;
+  c[len + 1] = 0;
+  return c;
+}
+
+int L_operator(const char* op) {
+  if (op == nullptr) return COND_OP_NONE;
+  if (std::strcmp(op, "==") == 0 || std::strcmp(op, "=") == 0) return COND_OP_EQUAL;
+  if (strcasecmp(op, "like") == 0) return COND_OP_LIKE;
+  if (strcasecmp(op, "not like") == 0) return COND_OP_NOT_LIKE;
+  return COND_OP_NONE;
+}
+
+void L_stack_report(int pos) {
+  COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, VORN_ERR_CONDITION_EVALUATION_TXT, pos);
+}
+
+// The field's bytes as a text, for the log lines and LIKE.
+void L_field_text(CField* f, char* out, int room) {
+  int n = f->m_index >= 1 ? f->m_elem_len : f->m_len;
+  if (n > room - 1) n = room - 1;
+  if (n < 0) n = 0;
+  std::memcpy(out, f->Get_Ptr(), static_cast<size_t>(n));
+  out[n] = 0;
+}
+
+int L_equal(CField* f, const char* value) {
+  switch (f->m_type) {
+    case 6:
+    case 8:
+      return (*f == value) ? 1 : 0;
+    case 1:
+    case 4:
+    case 7:
+      return static_cast<int>(*f) == FIELD_Atoi(value) ? 1 : 0;
+    case 2:
+      return static_cast<unsigned short>(static_cast<unsigned int>(*f)) ==
+                     static_cast<unsigned short>(FIELD_Atoi(value))
+                 ? 1
+                 : 0;
+    case 3:
+      return static_cast<unsigned int>(*f) == static_cast<unsigned int>(FIELD_Atoi(value)) ? 1 : 0;
+    case 5:
+      return static_cast<int64_t>(static_cast<int>(*f)) ==
+                     static_cast<int64_t>(std::strtod(value, nullptr))
+                 ? 1
+                 : 0;
+    default:
+      return 0;
+  }
+}
+
+// Scratch records, one per class that takes conditions: field names are
+// checked against the class here, never in the dispatcher's views. Used
+// under mutex_lock only (a path reads the reference tables).
+CMessage* L_class_record(int code) {
+  static CMsgPrcMntTrans* prc = nullptr;
+  static CMsgOrder* order = nullptr;
+  static CMsgTransMon* transmon = nullptr;
+  static CMsgPrcMntTransRentaFija* renta = nullptr;
+  static CTamvikMsg* tamvik = nullptr;
+  static CTamvikWhMsg* tamvikwh = nullptr;
+  static CMsgPayInstruc* payinst = nullptr;
+  static CMsgPrcMntHour* hour = nullptr;
+  static CMsgPrcMntHourTerm* hourterm = nullptr;
+  static CMsgLogin* login = nullptr;
+  static CMsgLogReq* logreq = nullptr;
+  static CMsgLogBegin* logbegin = nullptr;
+  static CMsgLogEnd* logend = nullptr;
+  static CMsgNextLogReq* nextlog = nullptr;
+  static CMsgAvgPurchasePrice* avg = nullptr;
+  static CMsgPrcMntHourAmPm* ampm = nullptr;
+  static CMsgChat* chat = nullptr;
+  static CMsgEndTransaction* endt = nullptr;
+#define L_MAKE(var, cls) return var != nullptr ? var : (var = new cls(nullptr))
+  switch (code) {
+    case 87: L_MAKE(prc, CMsgPrcMntTrans);
+    case 111:
+    case 113:
+    case 121:
+    case 114: L_MAKE(order, CMsgOrder);
+    case 112: L_MAKE(transmon, CMsgTransMon);
+    case 132: L_MAKE(renta, CMsgPrcMntTransRentaFija);
+    case 133: L_MAKE(tamvik, CTamvikMsg);
+    case 134: L_MAKE(tamvikwh, CTamvikWhMsg);
+    case 153: L_MAKE(payinst, CMsgPayInstruc);
+    case 176: L_MAKE(hour, CMsgPrcMntHour);
+    case 177: L_MAKE(hourterm, CMsgPrcMntHourTerm);
+    case 201: L_MAKE(login, CMsgLogin);
+    case 203: L_MAKE(logreq, CMsgLogReq);
+    case 204: L_MAKE(logbegin, CMsgLogBegin);
+    case 205: L_MAKE(logend, CMsgLogEnd);
+    case 252: L_MAKE(nextlog, CMsgNextLogReq);
+    case 291: L_MAKE(avg, CMsgAvgPurchasePrice);
+    case 300: L_MAKE(ampm, CMsgPrcMntHourAmPm);
+    case 575: L_MAKE(chat, CMsgChat);
+    case 879: L_MAKE(endt, CMsgEndTransaction);
+    default: return nullptr;
+  }
+#undef L_MAKE
+}
+
+// Whether the class has the field: the name itself, or for a path, its
+// reference field (what it refers to depends on each message).
+bool L_class_has(CMessage* rec, const char* name) {
+  if (name == nullptr || name[0] == 0 || std::strlen(name) >= MESSAGE_MAX_PATH) return false;
+  if (rec->Find_Field(name) != nullptr) return true;
+  const char* cut = std::strpbrk(name, ".[");
+  if (cut == nullptr || cut == name) return false;
+  char head[MESSAGE_MAX_PATH];
+  std::memcpy(head, name, static_cast<size_t>(cut - name));
+  head[cut - name] = 0;
+  return rec->Find_Field(head) != nullptr;
+}
+
+}  // namespace
+
+CCondField::CCondField(CField* field, int message_code, const char* op, const char* value,
+                       int value_len)
+    : FitField(field),
+      field_path(nullptr),
+      message_t(message_code),
+      eq_value(L_copy(value, value_len)),
+      eq_len(value_len),
+      eq_op(L_operator(op)),
+      next(nullptr) {}
+
+CCondField::~CCondField() {
+  delete[] eq_value;
+  delete[] field_path;
+}
+
+CFitFields::CFitFields() : first(nullptr), last(nullptr), r_stack_pos(0), result_stack{} {}
+
+CFitFields::~CFitFields() { EraseAll(); }
+
+void CFitFields::Add(CField* field, int message_code, char const* op, char const* value,
+                     int value_len) {
+  CCondField* node = new CCondField(field, message_code, op, value, value_len);
+  std::lock_guard<std::mutex> g(cond_lock);
+  if (last == nullptr)
+    first = node;
+  else
+    last->next = node;
+  last = node;
+}
+
+void CFitFields::Add(char const* field_path, int message_code, char const* op, char const* value,
+                     int value_len) {
+  CCondField* node = new CCondField(static_cast<CField*>(nullptr), message_code, op, value, value_len);
+  if (field_path != nullptr) node->field_path = L_copy(field_path, static_cast<int>(std::strlen(field_path)));
+  std::lock_guard<std::mutex> g(cond_lock);
+  if (last == nullptr)
+    first = node;
+  else
+    last->next = node;
+  last = node;
+}
+
+void CFitFields::EraseAll() {
+  std::lock_guard<std::mutex> g(cond_lock);
+  CCondField* n = first;
+  while (n != nullptr) {
+    CCondField* next = n->next;
+    delete n;
+    n = next;
+  }
+  first = last = nullptr;
+}
+
+int CFitFields::NextPos() {
+  if (r_stack_pos >= MAX_R_STACK) {
+    L_stack_report(MAX_R_STACK);
+    r_stack_pos = MAX_R_STACK - 1;
+    return r_stack_pos;
+  }
+  return r_stack_pos++;
+}
+
+int CFitFields::GetPos(int pos) {
+  const int p = r_stack_pos - pos;
+  if (p < 0) {
+    L_stack_report(r_stack_pos);
+    return 0;
+  }
+  return p >= MAX_R_STACK ? MAX_R_STACK - 1 : p;
+}
+
+int CFitFields::BackPos() {
+  if (--r_stack_pos < 0) {
+    L_stack_report(-1);
+    r_stack_pos = 0;
+  }
+  return r_stack_pos;
+}
+
+int CFitFields::FitConditions(int message_code, CMessage* message) {
+  CReportHold hold;
+  std::lock_guard<std::mutex> g(cond_lock);
+  r_stack_pos = 0;
+  result_stack[NextPos()] = 1;
+  char text[4096];
+  for (CCondField* n = first; n != nullptr; n = n->next) {
+    if (n->message_t != message_code) continue;
+    if (n->eq_value[0] == '&' || n->eq_value[0] == '|') {
+      const bool is_and = n->eq_value[0] == '&';
+      const int lower = GetPos(2);
+      const int a = result_stack[lower];
+      const int b = result_stack[GetPos(1)];
+      LOG_Text(is_and ? "FitConditions. field1= %d, operator(&), field2= %d"
+                      : "FitConditions. field1= %d, operator(|), field2= %d",
+               a, b);
+      result_stack[lower] = is_and ? (a && b) : (a || b);
+      LOG_Text(is_and ? "FitConditions. Result operator (&): %d"
+                      : "FitConditions. Result operator (|): %d",
+               result_stack[lower]);
+      BackPos();
+      continue;
+    }
+    // The field of the message under evaluation, found afresh each time.
+    CField* f = n->field_path != nullptr ? message->Find_Field(n->field_path) : n->FitField;
+    if (f != nullptr)
+      L_field_text(f, text, static_cast<int>(sizeof text));
+    else
+      text[0] = 0;
+    switch (n->eq_op) {
+      case COND_OP_LIKE:
+      case COND_OP_NOT_LIKE: {
+        const bool neg = n->eq_op == COND_OP_NOT_LIKE;
+        LOG_Text(neg ? "FitConditions. field1= %s, operator(!LIKE), field2= %s"
+                     : "FitConditions. field1= %s, operator(LIKE), field2= %s",
+                 text, n->eq_value);
+        int r = 0;
+        if (f != nullptr) {
+          const int width = f->m_index >= 1 ? f->m_elem_len : f->m_len;
+          r = Is_Like(f->Get_Ptr(), width, n->eq_value, n->eq_len) ? 1 : 0;
+          if (neg) r = !r;
+        }
+        result_stack[NextPos()] = r;
+        LOG_Text(neg ? "FitConditions. Result operator !LIKE: %d"
+                     : "FitConditions. Result operator LIKE: %d",
+                 r);
+        break;
+      }
+      case COND_OP_EQUAL: {
+        LOG_Text("FitConditions. field1= %s, operator(==), field2= %s", text, n->eq_value);
+        const int r = f != nullptr ? L_equal(f, n->eq_value) : 0;
+        result_stack[NextPos()] = r;
+        LOG_Text("FitConditions. Result operator (==): %d", r);
+        break;
+      }
+      default:
+        result_stack[NextPos()] = 0;
+        LOG_Text("FitConditions. Result default= %d", 0);
+        break;
+    }
+  }
+  BackPos();
+  const int result = result_stack[r_stack_pos];
+  if (result == 0) LOG_Text("It doesn't fit required conditions");
+  LOG_Text("FitConditions. Return= %d", result);
+  return result;
+}
+
+int CVelta::AddLoginCondition(char* type_name, char* field_name, char* op, char* value) {
+  int gt_type = -1;
+  const int code = COMMON_Take_Message_Kind(type_name, &gt_type);
+  const char* v = value != nullptr ? value : "";
+  const char* o = op != nullptr ? op : "";
+  {
+    CReportHold hold;
+    std::lock_guard<std::mutex> g(mutex_lock);
+    CMessage* rec = code != 888 ? L_class_record(code) : nullptr;
+    if (rec == nullptr) {
+      COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
+                                VORN_ERR_ILLEGAL_RECORD_TYPE_SPECIFIED_TXT,
+                                type_name != nullptr ? type_name : "");
+      return VORN_ERR_ILLEGAL_RECORD_TYPE_SPECIFIED;
+    }
+    if (field_name != nullptr && (field_name[0] == '&' || field_name[0] == '|')) {
+      // An operator node: appended below, outside mutex_lock.
+    } else if (!L_class_has(rec, field_name)) {
+      COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "%s (%s) in %s message",
+                                VORN_ERR_ILLEGAL_FIELD_NAME_SPECIFIED_TXT,
+                                field_name != nullptr ? field_name : "",
+                                COMMON_Get_Message_Name(code));
+      return VORN_ERR_ILLEGAL_FIELD_NAME_SPECIFIED;
+    }
+  }
+  if (field_name[0] == '&' || field_name[0] == '|') {
+    m_fit_fields.Add(static_cast<const char*>(nullptr), code, o, field_name, 1);
+    return 0;
+  }
+  m_fit_fields.Add(static_cast<const char*>(field_name), code, o, v, static_cast<int>(std::strlen(v)));
+  return 0;
+}
+
+int CVelta::FitConditions(int message_code, CMessage* message) {
+  const bool subscribed = message_code >= 0 && message_code < VORN_MAX_MESSAGE_CODES &&
+                          Glb_suscribed_message[message_code] != 0;
+  const int fits = subscribed && m_fit_fields.FitConditions(message_code, message) ? 1 : 0;
+  const char* head = message->m_data + kCodeLen;
+  if (fits)
+    LOG_Register_Record(head);
+  else
+    LOG_Update_Last_Proc_Message(head, 0);
+  return fits;
+}

@@ -1,0 +1,164 @@
+// Login conditions: postfix evaluation over the message under evaluation,
+// equality by field kind, LIKE, the stack's over- and underflow, and what
+// AddLoginCondition refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dispatch_support.h"
+
+namespace {
+
+using veltatest::RecordingHost;
+
+struct Leaf {
+  const char* field;  // "&" or "|" for an operator node
+  const char* op;
+  const char* value;
+};
+
+// An order holding known values in fields of several kinds.
+std::unique_ptr<CMsgOrder> Sample(const char* usuario = "U001", unsigned titulos = 7) {
+  auto m = std::make_unique<CMsgOrder>(nullptr);
+  m->Zero_Data_Buffer();
+  m->Init();
+  (*m)[0] = 111;
+  *m->Find_Field("numero_titulos") = titulos;                  // unsigned 32-bit
+  *m->Find_Field("points_forward") = "12.75";                  // ASCII decimal
+  *m->Find_Field("divisor_precio") = static_cast<short>(-5);   // signed 16-bit
+  *m->Find_Field("billetes_1_dolar") = static_cast<unsigned short>(65535);  // unsigned 16-bit
+  *m->Find_Field("linea") = -3;                                // signed 32-bit
+  *m->Find_Field("mercado") = 69;                              // ASCII integer
+  *m->Find_Field("usuario") = usuario;                         // text
+  m->Init();
+  return m;
+}
+
+class Conditions : public testing::Test {
+ protected:
+  void TearDown() override { host_.m_fit_fields.EraseAll(); }
+  int Add(const Leaf& l) {
+    return host_.AddLoginCondition(const_cast<char*>("Orden_Transaccion"), const_cast<char*>(l.field),
+                                   const_cast<char*>(l.op), const_cast<char*>(l.value));
+  }
+  RecordingHost host_;
+};
+
+TEST_F(Conditions, PostfixCasesOverTheMessageUnderEvaluation) {
+  struct Case {
+    const char* what;
+    std::vector<Leaf> leaves;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"no condition", {}, 1},
+      {"unsigned 32-bit 7 == 7", {{"numero_titulos", "==", "7"}}, 1},
+      {"unsigned 32-bit 7 == 8", {{"numero_titulos", "==", "8"}}, 0},
+      {"ascii decimal 12.75 == 12.2", {{"points_forward", "==", "12.2"}}, 1},
+      {"ascii decimal 12.75 == 13", {{"points_forward", "=", "13"}}, 0},
+      {"signed 16-bit", {{"divisor_precio", "==", "-5"}}, 1},
+      {"unsigned 16-bit cut to 16 bits", {{"billetes_1_dolar", "==", "131071"}}, 1},
+      {"signed 32-bit", {{"linea", "==", " -3"}}, 1},
+      {"ascii integer", {{"mercado", "==", "69"}}, 1},
+      {"text", {{"usuario", "==", "U001"}}, 1},
+      {"like", {{"usuario", "like", "U0%"}}, 1},
+      {"LIKE in capitals", {{"usuario", "LIKE", "X%"}}, 0},
+      {"not like", {{"usuario", "Not Like", "U0%"}}, 0},
+      {"!= is always false", {{"usuario", "!=", "X"}}, 0},
+      {"or lifts a false leaf", {{"usuario", "!=", "X"}, {"mercado", "==", "69"}, {"|", "", ""}}, 1},
+      {"two leaves: the second decides", {{"mercado", "==", "1"}, {"mercado", "==", "69"}}, 1},
+      {"two leaves: the second decides (false)", {{"mercado", "==", "69"}, {"mercado", "==", "1"}}, 0},
+      {"one leaf and an and: with the initial 1", {{"mercado", "==", "69"}, {"&", "", ""}}, 1},
+      {"stack: A B & C |", {{"mercado", "==", "69"}, {"linea", "==", "0"}, {"&", "", ""},
+                            {"usuario", "==", "U001"}, {"|", "", ""}}, 1},
+      {"stack: A B | C &", {{"mercado", "==", "69"}, {"linea", "==", "0"}, {"|", "", ""},
+                            {"usuario", "==", "X"}, {"&", "", ""}}, 0},
+      {"a value beginning with & acts as the operator",
+       {{"mercado", "==", "1"}, {"linea", "==", "-3"}, {"mercado", "==", "&"}}, 0},
+  };
+  auto msg = Sample();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_.m_fit_fields.EraseAll();
+    for (const Leaf& l : c.leaves) ASSERT_EQ(Add(l), 0) << l.field;
+    EXPECT_EQ(host_.m_fit_fields.FitConditions(111, msg.get()), c.expected);
+    // Each code has its own conditions.
+    EXPECT_EQ(host_.m_fit_fields.FitConditions(113, msg.get()), 1);
+  }
+  EXPECT_TRUE(host_.Of("error").empty());
+}
+
+// The field is found in the message evaluated, whatever message was looked
+// at before: two messages, two answers, alternately.
+TEST_F(Conditions, EachMessageIsReadFromItsOwnBytes) {
+  ASSERT_EQ(Add({"usuario", "==", "U001"}), 0);
+  ASSERT_EQ(Add({"numero_titulos", "==", "7"}), 0);
+  ASSERT_EQ(Add({"&", "", ""}), 0);
+  auto yes = Sample("U001", 7);
+  auto no = Sample("U002", 7);
+  auto no2 = Sample("U001", 8);
+  for (int round = 0; round < 2; round++) {
+    EXPECT_EQ(host_.m_fit_fields.FitConditions(111, yes.get()), 1);
+    EXPECT_EQ(host_.m_fit_fields.FitConditions(111, no.get()), 0);
+    EXPECT_EQ(host_.m_fit_fields.FitConditions(111, no2.get()), 0);
+  }
+  // A change of bytes in place is seen at the next evaluation.
+  *yes->Find_Field("usuario") = "U009";
+  EXPECT_EQ(host_.m_fit_fields.FitConditions(111, yes.get()), 0);
+}
+
+TEST_F(Conditions, StackUnderAndOverflowAreReportedAndEvaluationCompletes) {
+  auto msg = Sample();
+  // An operator with nothing below the initial entry.
+  ASSERT_EQ(Add({"&", "", ""}), 0);
+  ASSERT_EQ(Add({"&", "", ""}), 0);
+  EXPECT_EQ(host_.m_fit_fields.FitConditions(111, msg.get()), 1);
+  auto under = host_.Of("error", 14);
+  ASSERT_FALSE(under.empty());
+  EXPECT_EQ(under[0].text.rfind("Error evaluating login conditions pos (", 0), 0u) << under[0].text;
+  host_.m_fit_fields.EraseAll();
+  host_.Clear();
+  // 201 leaves: the last ones overwrite the top entry, which decides.
+  for (int i = 0; i < 200; i++) ASSERT_EQ(Add({"mercado", "==", "69"}), 0);
+  ASSERT_EQ(Add({"mercado", "==", "1"}), 0);
+  EXPECT_EQ(host_.m_fit_fields.FitConditions(111, msg.get()), 0);
+  auto over = host_.Of("error", 14);
+  ASSERT_FALSE(over.empty());
+  EXPECT_EQ(over[0].text, "Error evaluating login conditions pos (200)");
+}
+
+TEST_F(Conditions, AddRefusesKindsAndFieldsAndLeavesTheViewsAlone) {
+  struct Case {
+    const char* type;
+    const char* field;
+    int expected;
+  };
+  const Case cases[] = {{"Orden_Transaccion", "mercado", 0},
+                        {"Orden_Transaccion_RFQ", "usuario", 0},
+                        {"Chat", "texto", 0},
+                        {"Login", "no_such_field", 16},
+                        {"Orden_Transaccion", "no_such_field", 16},
+                        {"Orden_Transaccion", "", 16},
+                        {"Posturas_Vigentes", "mercado", 15},
+                        {"Global_Table", "mercado", 15},
+                        {"No_Such_Kind", "mercado", 15}};
+  // The dispatcher's view of orders holds a packet; adding never touches it.
+  std::memset(Glb_cur_msg_buffer, 'v', 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.field);
+    host_.Clear();
+    EXPECT_EQ(host_.AddLoginCondition(const_cast<char*>(c.type), const_cast<char*>(c.field),
+                                      const_cast<char*>("=="), const_cast<char*>("1")),
+              c.expected);
+    if (c.expected == 0) {
+      EXPECT_TRUE(host_.Of("error").empty());
+    } else {
+      ASSERT_EQ(host_.Of("error", 14).size(), 1u);
+    }
+  }
+  for (int i = 0; i < 200; i++) ASSERT_EQ(Glb_cur_msg_buffer[i], 'v');
+  std::memset(Glb_cur_msg_buffer, 0, 200);
+}
+
+}  // namespace
