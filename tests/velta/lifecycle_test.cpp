@@ -352,6 +352,9 @@ TEST_F(Lifecycle, AWorkerStillRunningAfterTheWaitIsReportedAndLeft) {
 TEST(Destructor, EndsWhatIsLeftAndReleasesTheMasterMutex) {
   WorkDir dir;
   veltatest::WriteText(dir / "vorn.cfg", veltatest::TestModeConf(dir));
+  // A sanitizer's own helper thread starts with the process's first thread:
+  // start one before counting.
+  std::thread([] {}).join();
   const int baseline = ThreadCount();
   struct Case {
     const char* how;
@@ -378,7 +381,10 @@ TEST(Destructor, EndsWhatIsLeftAndReleasesTheMasterMutex) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     {
-      RecordingHost host;
+      // The base class itself: a derived host's own members are gone before
+      // the base destructor ends the session, while the workers may still
+      // call it back (a host that keeps state logs out first).
+      CVelta host;
       c.before(host);
     }
     EXPECT_EQ(Cur_Vorn, nullptr);
