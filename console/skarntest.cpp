@@ -128,7 +128,7 @@ int Test_Get_Username_Password(char* user, char* password) {
   if (user == nullptr || password == nullptr) return 1;
   std::printf("Type the username (ENTER to use value from vorn.cfg):\n");
   L_get_line(user, 255);
-  std::printf("Type the password (ENTER to use value from vorn.cfg):\n");
+  // Echo goes off before the prompt shows, so no key typed after it is shown.
   struct termios shown;
   const bool echo_off = tcgetattr(0, &shown) == 0;
   if (echo_off) {
@@ -136,6 +136,7 @@ int Test_Get_Username_Password(char* user, char* password) {
     hidden.c_lflag &= ~ECHO;
     tcsetattr(0, TCSANOW, &hidden);
   }
+  std::printf("Type the password (ENTER to use value from vorn.cfg):\n");
   L_get_line(password, 255);
   if (echo_off) tcsetattr(0, TCSANOW, &shown);
   return 0;
