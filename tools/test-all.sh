@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash tools/prereqs.sh --all
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 for preset in dev i386; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
