@@ -503,7 +503,7 @@ std::vector<Case> Cases() {
         {"The message type must be Tamvik one\n" + menu0, "q\n"},
         {kFinalized, ""}},
        {},
-       {},
+       {"Illegal name field"},
        true,
        false,
        End::kQuits},
