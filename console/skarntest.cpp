@@ -305,13 +305,15 @@ void Test_SendBackTamvikMsg() {
     if (option == 5) {
       if (L_vorn_connected == 0) {
         // Either instrument, and a buyer or seller dealer of these prefixes.
+        // An operator goes in the field name's place, where the condition
+        // list looks for it; with an empty name it would be refused.
         Skarn_Obj.AddLoginCondition(t, W("instrument"), W("=="), W("SWAP"));
         Skarn_Obj.AddLoginCondition(t, W("instrument"), W("=="), W("WDF"));
-        Skarn_Obj.AddLoginCondition(t, W(""), W("|"), W(""));
+        Skarn_Obj.AddLoginCondition(t, W("|"), W("|"), W(""));
         Skarn_Obj.AddLoginCondition(t, W("buyer_dealer"), W("LIKE"), W("BUYR%"));
         Skarn_Obj.AddLoginCondition(t, W("seller_dealer"), W("LIKE"), W("SELR%"));
-        Skarn_Obj.AddLoginCondition(t, W(""), W("|"), W(""));
-        Skarn_Obj.AddLoginCondition(t, W(""), W("&"), W(""));
+        Skarn_Obj.AddLoginCondition(t, W("|"), W("|"), W(""));
+        Skarn_Obj.AddLoginCondition(t, W("&"), W("&"), W(""));
         std::printf("AddLoginCondition test processed.\n");
       } else {
         std::printf("Login already was setting. Please press logout to set the login conditions.\n");

@@ -208,9 +208,10 @@ class Console {
     EXPECT_EQ(n, static_cast<ssize_t>(keys.size()));
   }
 
+  // Closes a pipe input (the terminal stays).
   void EndInput() {
     if (input_ != master_ && input_ >= 0) close(input_);
-    input_ = -1;
+    if (input_ != master_) input_ = -1;
   }
 
   // Waits for the program's end; its exit status, or -1 when it did not end
@@ -502,7 +503,7 @@ std::vector<Case> Cases() {
         {"The message type must be Tamvik one\n" + menu0, "q\n"},
         {kFinalized, ""}},
        {},
-       {},
+       {"Illegal name field"},
        true,
        false,
        End::kQuits},
@@ -542,13 +543,20 @@ std::vector<Case> Cases() {
        true,
        true,
        Log::kEqualsCallbacks,
-       {{"", "x\nL\n\n\n"}, {menu0 + menu0 + kUserPrompt + kPasswordPrompt, ""}, {"{last}", ""}},
+       {{menu0, "x\n"}, {menu0, "L\n\n\n"}, {kUserPrompt + std::string(kPasswordPrompt), ""}, {"{last}", ""}},
        {"Status changed 21, Connected\n"},
        {},
        true,
        false,
        End::kKeepsRunning},
   };
+}
+
+const Step& LastWithKeys(const std::vector<Step>& steps) {
+  size_t last = 0;
+  for (size_t i = 0; i < steps.size(); i++)
+    if (!steps[i].keys.empty()) last = i;
+  return steps[last];
 }
 
 class ConsoleTest : public ::testing::TestWithParam<Case> {};
@@ -574,19 +582,26 @@ TEST_P(ConsoleTest, Runs) {
   for (const Step& s : c.steps) {
     const std::string expect = Fill(s.expect, day);
     ASSERT_TRUE(con.WaitFor(expect, s.same_start)) << "waiting for:\n" << expect << "\n--- output:\n" << con.Output();
-    if (!s.keys.empty()) con.Type(Fill(s.keys, day));
+    if (s.keys.empty()) continue;
+    // Keys on a pipe come once the program waits idle (holding the master
+    // mutex it releases only while it processes events); the last ones end
+    // the input.
+    if (c.stdin_pipe) usleep(200 * 1000);
+    con.Type(Fill(s.keys, day));
+    if (c.stdin_pipe && &s == &LastWithKeys(c.steps)) con.EndInput();
   }
 
   if (c.end == End::kQuits) {
     EXPECT_EQ(con.WaitExit(), 0) << con.Output();
     EXPECT_TRUE(con.TerminalRestored());
   } else {
-    con.EndInput();
     EXPECT_TRUE(con.AliveAfter(Emulator().empty() ? 2000 : 6000)) << con.Output();
     con.Kill();
   }
 
   const std::string& out = con.Output();
+  // A sanitizer's report, in a build that has one.
+  EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
   for (const std::string& p : c.present) EXPECT_NE(out.find(Fill(p, day)), std::string::npos) << p << "\n" << out;
   for (const std::string& a : c.absent) EXPECT_EQ(out.find(Fill(a, day)), std::string::npos) << a << "\n" << out;
 
