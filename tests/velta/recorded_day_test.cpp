@@ -69,6 +69,10 @@ TEST(RecordedDay, ReplaysTheListedMessagesInOrderOnceEach) {
   }
   ASSERT_EQ(host.Of("status", 21).size(), 1u);
   EXPECT_EQ(host.Of("status", 21)[0].text, "Connected");
+  // The dispatcher posts the end of the level-1 tables behind what the
+  // replay has queued by then, so the session may become ready after any of
+  // the day's messages.
+  ASSERT_TRUE(WaitUntil([&] { return !host.Of("connection").empty(); }));
   ASSERT_EQ(host.Of("connection").size(), 1u);
   EXPECT_EQ(host.Of("connection")[0].code, 0);
   EXPECT_TRUE(host.Of("disconnection").empty());
@@ -107,6 +111,7 @@ TEST(RecordedDay, ReplaysTheListedMessagesInOrderOnceEach) {
   ASSERT_TRUE(WaitUntil([&] { return Messages(host).size() >= orders_of_the_day; }, 30000));
   for (const Callback& c : Messages(host)) EXPECT_EQ(c.text, "Posturas_Vigentes");
   EXPECT_EQ(Messages(host).size(), orders_of_the_day);
+  ASSERT_TRUE(WaitUntil([&] { return !host.Of("connection").empty(); }));
   ASSERT_EQ(host.Of("connection").size(), 1u);
   EXPECT_EQ(host.Of("connection")[0].code, 0);
   EXPECT_EQ(host.Logout(), 0);
