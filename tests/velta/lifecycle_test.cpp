@@ -398,6 +398,14 @@ TEST(Destructor, EndsWhatIsLeftAndReleasesTheMasterMutex) {
 // handler is registered once per process).
 class AtExit : public Lifecycle {
  protected:
+  // The threadsafe style re-executes the test program, which the kernel
+  // refuses for a 32-bit program here (it runs under an emulator); forking
+  // without exec serves, since no session is running when the child starts.
+#if defined(__i386__)
+  static constexpr const char* kStyle = "fast";
+#else
+  static constexpr const char* kStyle = "threadsafe";
+#endif
   static void ChildHost(Op op, bool from_thread, bool force = false) {
     static RecordingHost* host;
     // Status callbacks before exit() was called; none may follow.
@@ -427,7 +435,7 @@ class AtExit : public Lifecycle {
 };
 
 TEST_F(AtExit, EndsTheSessionOfLoginAndOfConnect) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  testing::FLAGS_gtest_death_test_style = kStyle;
   EXPECT_EXIT(ChildHost(kLogin, false), testing::ExitedWithCode(0),
               "Waiting threads termination(.|\n)*state=0 counted=0 statuses=0");
   EXPECT_EXIT(ChildHost(kConnect, false), testing::ExitedWithCode(0),
@@ -435,12 +443,12 @@ TEST_F(AtExit, EndsTheSessionOfLoginAndOfConnect) {
 }
 
 TEST_F(AtExit, JoinsTheWorkersALogoutForceLeft) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  testing::FLAGS_gtest_death_test_style = kStyle;
   EXPECT_EXIT(ChildHost(kLogin, false, true), testing::ExitedWithCode(0), "state=0 counted=0");
 }
 
 TEST_F(AtExit, FromAnotherThreadWaitsBoundedForTheWorkers) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  testing::FLAGS_gtest_death_test_style = kStyle;
   EXPECT_EXIT(ChildHost(kLogin, true), testing::ExitedWithCode(0), "state=0 counted=0");
 }
 
