@@ -414,8 +414,11 @@ class AtExit : public Lifecycle {
     veltatest::WriteText(*dir / "vorn.cfg", veltatest::TestModeConf(*dir));
     // Runs after the library's handler: what did it leave?
     std::atexit([] {
+      std::vector<veltatest::Callback> st = host->Of("status");
       std::fprintf(stderr, "state=%d counted=%d statuses=%zu\n", CVelta::initialize_flag,
-                   THRCT_Get_App_Thread_Counter(), host->Of("status").size() - statuses_at_exit);
+                   THRCT_Get_App_Thread_Counter(), st.size() - statuses_at_exit);
+      for (size_t i = statuses_at_exit; i < st.size(); ++i)
+        std::fprintf(stderr, "late status %d %s\n", st[i].code, st[i].text.c_str());
     });
     host = new RecordingHost;
     char address[] = "127.0.0.1";
@@ -424,6 +427,8 @@ class AtExit : public Lifecycle {
     host->OnErrorHook([](int code, const std::string& text) {
       std::fprintf(stderr, "error %d %s\n", code, text.c_str());
     });
+    // The dispatcher says "Connected" on its own thread, after Login returned.
+    if (op == kLogin && !WaitUntil([] { return !host->Of("status", 21).empty(); })) _exit(5);
     statuses_at_exit = host->Of("status").size();
     if (force && host->LogoutForce() != 0) _exit(4);
     if (from_thread) {
