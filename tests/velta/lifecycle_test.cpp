@@ -398,6 +398,14 @@ TEST(Destructor, EndsWhatIsLeftAndReleasesTheMasterMutex) {
 // handler is registered once per process).
 class AtExit : public Lifecycle {
  protected:
+  // The threadsafe style re-executes the test program, which the kernel
+  // refuses for a 32-bit program here (it runs under an emulator); forking
+  // without exec serves, since no session is running when the child starts.
+#if defined(__i386__)
+  static constexpr const char* kStyle = "fast";
+#else
+  static constexpr const char* kStyle = "threadsafe";
+#endif
   static void ChildHost(Op op, bool from_thread, bool force = false) {
     static RecordingHost* host;
     // Status callbacks before exit() was called; none may follow.
@@ -406,8 +414,11 @@ class AtExit : public Lifecycle {
     veltatest::WriteText(*dir / "vorn.cfg", veltatest::TestModeConf(*dir));
     // Runs after the library's handler: what did it leave?
     std::atexit([] {
+      std::vector<veltatest::Callback> st = host->Of("status");
       std::fprintf(stderr, "state=%d counted=%d statuses=%zu\n", CVelta::initialize_flag,
-                   THRCT_Get_App_Thread_Counter(), host->Of("status").size() - statuses_at_exit);
+                   THRCT_Get_App_Thread_Counter(), st.size() - statuses_at_exit);
+      for (size_t i = statuses_at_exit; i < st.size(); ++i)
+        std::fprintf(stderr, "late status %d %s\n", st[i].code, st[i].text.c_str());
     });
     host = new RecordingHost;
     char address[] = "127.0.0.1";
@@ -416,6 +427,8 @@ class AtExit : public Lifecycle {
     host->OnErrorHook([](int code, const std::string& text) {
       std::fprintf(stderr, "error %d %s\n", code, text.c_str());
     });
+    // The dispatcher says "Connected" on its own thread, after Login returned.
+    if (op == kLogin && !WaitUntil([] { return !host->Of("status", 21).empty(); })) _exit(5);
     statuses_at_exit = host->Of("status").size();
     if (force && host->LogoutForce() != 0) _exit(4);
     if (from_thread) {
@@ -427,7 +440,7 @@ class AtExit : public Lifecycle {
 };
 
 TEST_F(AtExit, EndsTheSessionOfLoginAndOfConnect) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  testing::FLAGS_gtest_death_test_style = kStyle;
   EXPECT_EXIT(ChildHost(kLogin, false), testing::ExitedWithCode(0),
               "Waiting threads termination(.|\n)*state=0 counted=0 statuses=0");
   EXPECT_EXIT(ChildHost(kConnect, false), testing::ExitedWithCode(0),
@@ -435,12 +448,12 @@ TEST_F(AtExit, EndsTheSessionOfLoginAndOfConnect) {
 }
 
 TEST_F(AtExit, JoinsTheWorkersALogoutForceLeft) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  testing::FLAGS_gtest_death_test_style = kStyle;
   EXPECT_EXIT(ChildHost(kLogin, false, true), testing::ExitedWithCode(0), "state=0 counted=0");
 }
 
 TEST_F(AtExit, FromAnotherThreadWaitsBoundedForTheWorkers) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  testing::FLAGS_gtest_death_test_style = kStyle;
   EXPECT_EXIT(ChildHost(kLogin, true), testing::ExitedWithCode(0), "state=0 counted=0");
 }
 
