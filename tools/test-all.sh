@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the dev (x86-64, ASan+UBSan), i386 (run under
 # qemu-i386) and tsan presets and runs every test; tsan runs the threaded tests.
+# Then lays out the deliverables (tools/dist.sh: the i386 preset and what the
+# release preset builds of them) and checks them (tools/dist_check.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/prereqs.sh --all
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 for preset in dev i386; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
@@ -22,4 +24,6 @@ if [ ${#targets[@]} -gt 0 ]; then
   cmake --build --preset tsan -j "$jobs" "${targets[@]}"
   ctest --preset tsan -j "$jobs"
 fi
-echo "all presets passed"
+JOBS=$jobs bash tools/dist.sh
+JOBS=$jobs bash tools/dist_check.sh
+echo "all presets and the dist check passed"

@@ -8,6 +8,10 @@
 
 unsigned int Glb_Tot_Simulated_Collections = 0;
 
+// The queue's growable array is instantiated here, so that the unit's object
+// carries every member of it whether or not the compiler inlines them.
+template class CvArray<int>;
+
 namespace {
 
 // A ring keeps one slot free, so it needs two to hold a record.

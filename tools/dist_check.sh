@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Checks the deliverables that tools/dist.sh laid out in build/dist/: one line
+# per check; the first failure ends the script with status 1.
+#   - every file's ELF class, machine and type, and no sanitizer symbols;
+#   - each unit object defines a symbol of each of its sources (slotm.o its
+#     CvArray instance);
+#   - libvelta.so leaves Cur_Vorn undefined and needs no libstdc++; skarntest
+#     needs neither libvelta nor libstdc++, and looks in lib32 two folders up;
+#   - a host (tools/host/host.cpp) built with g++ -m32 against include/ and
+#     lib32/libvelta.so runs under qemu-i386 and prints the version;
+#   - the console's terminal tests (test_console of the dev build, built when
+#     missing) run against the dist skarntest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+dist=${DIST:-$root/build/dist}
+work=$root/build/dist-check
+
+ok() { echo "ok   $*"; }
+fail() {
+  echo "FAIL $*"
+  exit 1
+}
+
+# ---- files, ELF headers, sanitizer symbols -----------------------------------
+# path | class | machine | type (EXEC-or-PIE: an executable with an interpreter)
+deliverables=(
+  "lib32/libvelta.so|ELF32|Intel 80386|DYN"
+  "i386/bin/skarntest|ELF32|Intel 80386|EXEC-or-PIE"
+  "i386/obj/velta.o|ELF32|Intel 80386|REL"
+  "i386/obj/rowmill.o|ELF32|Intel 80386|REL"
+  "i386/obj/prefix.o|ELF32|Intel 80386|REL"
+  "i386/obj/stowex.o|ELF32|Intel 80386|REL"
+  "x86_64/obj/ksock.o|ELF64|Advanced Micro Devices X86-64|REL"
+  "x86_64/obj/slotm.o|ELF64|Advanced Micro Devices X86-64|REL"
+  "x86_64/obj/psock.o|ELF64|Advanced Micro Devices X86-64|REL"
+  "x86_64/obj/routix.o|ELF64|Advanced Micro Devices X86-64|REL"
+)
+[ -d "$dist" ] || fail "build/dist is missing: run tools/dist.sh"
+expected=$(for d in "${deliverables[@]}"; do echo "${d%%|*}"; done | sort)
+present=$(cd "$dist" && find . -type f ! -path './include/*' | sed 's|^\./||' | sort)
+[ "$present" = "$expected" ] || fail "build/dist holds other files than the deliverables:
+$(diff <(echo "$expected") <(echo "$present") || true)"
+ok "build/dist holds the ${#deliverables[@]} deliverables and include/"
+
+header_field() { readelf -h "$1" | sed -n "s/^ *$2: *//p"; }
+for d in "${deliverables[@]}"; do
+  IFS='|' read -r path class machine type <<<"$d"
+  f=$dist/$path
+  got_class=$(header_field "$f" Class)
+  got_machine=$(header_field "$f" Machine)
+  got_type=$(header_field "$f" Type | cut -d' ' -f1)
+  [ "$got_class" = "$class" ] || fail "$path: class $got_class, not $class"
+  [ "$got_machine" = "$machine" ] || fail "$path: machine $got_machine, not $machine"
+  if [ "$type" = "EXEC-or-PIE" ]; then
+    case $got_type in EXEC | DYN) ;; *) fail "$path: type $got_type, not an executable" ;; esac
+    grep -q 'Requesting program interpreter' <<<"$(readelf -l "$f")" || fail "$path: no program interpreter"
+  else
+    [ "$got_type" = "$type" ] || fail "$path: type $got_type, not $type"
+  fi
+  syms=$(nm -a "$f") || fail "$path: nm cannot read its symbols"
+  [ "$got_type" = "DYN" ] && syms+=$'\n'$(nm -D "$f")
+  sanitizer=$(grep -E -m 3 '__(asan|tsan|ubsan)' <<<"$syms" || true)
+  [ -z "$sanitizer" ] || fail "$path: sanitizer symbols: $sanitizer"
+  ok "$path: $got_class, $got_machine, $got_type, no sanitizer symbols"
+done
+
+# ---- unit objects: a symbol of each source -----------------------------------
+# object | demangled symbol it must define (one per source file of the unit)
+unit_symbols=(
+  "i386/obj/velta.o|CVelta::Login(char*, char*)"
+  "i386/obj/velta.o|CVelta::Read_Conf_File(char*)"
+  "i386/obj/velta.o|CVelta::Process_Messages(void*)"
+  "i386/obj/velta.o|CVelta::TakeMessage(char*, unsigned int)"
+  "i386/obj/velta.o|CVelta::SendMessage(char*)"
+  "i386/obj/velta.o|CFitFields::FitConditions(int, CMessage*)"
+  "i386/obj/rowmill.o|COMMON_Global_Codes_Add(int, int)"
+  "i386/obj/rowmill.o|COMMON_Set_Code_Data_Servers_List(int, char const*)"
+  "i386/obj/prefix.o|PREFIX_Check_Referenced_Field"
+  "i386/obj/stowex.o|CPers_d::"
+  "i386/obj/stowex.o|CPersFile::"
+  "i386/obj/stowex.o|CFile_d::open(char const*)"
+  "i386/obj/stowex.o|STOWEX_Report_Error"
+  "x86_64/obj/ksock.o|KSocket::Connect"
+  "x86_64/obj/psock.o|DAsyncSocket::Create"
+  "x86_64/obj/routix.o|CDestinationsList::Add_in_PU_List"
+  "x86_64/obj/slotm.o|CMss_Arr::Collect"
+  "x86_64/obj/slotm.o|CvArray<int>::Set_New_Limit(int)"
+  "x86_64/obj/slotm.o|CvArray<int>::operator()(int)"
+)
+for u in "${unit_symbols[@]}"; do
+  IFS='|' read -r path symbol <<<"$u"
+  defined=$(nm -C --defined-only "$dist/$path" | cut -d' ' -f3-)
+  grep -qF -- "$symbol" <<<"$defined" || fail "$path defines no $symbol"
+done
+ok "unit objects define a symbol of each of their sources (${#unit_symbols[@]} looked up), slotm.o its CvArray<int>"
+
+# ---- dynamic dependencies ----------------------------------------------------
+lib=$dist/lib32/libvelta.so
+dynsyms=$(nm -D "$lib")
+grep -qE '^ +U Cur_Vorn$' <<<"$dynsyms" || fail "lib32/libvelta.so: Cur_Vorn is not left undefined"
+ok "lib32/libvelta.so: Cur_Vorn undefined"
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' '; }
+lib_needed=$(needed "$lib")
+case " $lib_needed" in *" libstdc++"*) fail "lib32/libvelta.so needs $lib_needed" ;; esac
+ok "lib32/libvelta.so needs only: $lib_needed"
+prog=$dist/i386/bin/skarntest
+prog_needed=$(needed "$prog")
+case " $prog_needed" in *" libstdc++"* | *" libvelta"*) fail "i386/bin/skarntest needs $prog_needed" ;; esac
+ok "i386/bin/skarntest needs only: $prog_needed"
+runpath=$(readelf -d "$prog" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
+[ "$runpath" = '$ORIGIN/../../lib32' ] || fail "i386/bin/skarntest: RUNPATH '$runpath'"
+ok "i386/bin/skarntest: RUNPATH $runpath"
+
+# ---- a host of the shared library ---------------------------------------------
+rm -rf "$work"
+mkdir -p "$work"
+g++ -m32 -std=c++17 -Wall -Wextra -Werror -I "$dist/include" "$root/tools/host/host.cpp" \
+  -L "$dist/lib32" -lvelta -Wl,-rpath,"$dist/lib32" -o "$work/host" ||
+  fail "the host does not build against build/dist/include and lib32/libvelta.so"
+ok "host built with g++ -m32 against build/dist/include and lib32/libvelta.so"
+loaded=$(qemu-i386 -L / -E LD_TRACE_LOADED_OBJECTS=1 "$work/host" | sed -n 's/^\s*libvelta\.so => \([^ ]*\).*/\1/p')
+[ "$loaded" = "$lib" ] || fail "the host loads libvelta.so from '$loaded', not $lib"
+version=$(sed -n 's/^#define VORN_VERSION "\(.*\)"$/\1/p' "$dist/include/velta.h")
+out=$(cd "$work" && qemu-i386 -L / "$work/host") || fail "the host ends with status $? (output: $out)"
+[ "$out" = "velta version $version" ] || fail "the host printed '$out', not 'velta version $version'"
+ok "host under qemu-i386 with lib32/libvelta.so printed: $out"
+
+# ---- the console's terminal tests on the dist skarntest -----------------------
+test_console=${TEST_CONSOLE:-$root/build/dev/tests/test_console}
+if [ ! -x "$test_console" ]; then
+  echo "     building test_console in the dev preset"
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev -j "${JOBS:-4}" --target test_console >/dev/null
+fi
+SKARNTEST=$prog SKARNTEST_EMULATOR="qemu-i386 -L /" SKARNTEST_DATA=$root/console/data \
+  "$test_console" --gtest_brief=1 >"$work/test_console.out" 2>&1 ||
+  fail "test_console on build/dist/i386/bin/skarntest: $(tail -n 20 "$work/test_console.out")"
+ok "test_console on build/dist/i386/bin/skarntest: $(grep -E '^\[  PASSED  \]' "$work/test_console.out")"
+echo "dist check passed"
