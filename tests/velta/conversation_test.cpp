@@ -55,7 +55,8 @@ TEST_F(Conversation, OrdersAndChatReachTheHostInTheServersOrderAndAreFinished) {
       "accept\n"
       "expect 201 NOMBRE_USUARIO=alice\n"
       "send 201 BANDERA_LOGIN=C\n"
-      "silence 200\n";
+      "# refused, the client restarts its connection\n"
+      "expect close\n";
   std::thread play([&] { result_ = server_.RunText(text); });
   ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
   ASSERT_TRUE(WaitUntil([&] { return host_.Of("message").size() >= 4; }));
