@@ -3,10 +3,6 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/common.h"
 
 SINT GMNtInt = 18;
@@ -347,9 +343,9 @@ void round_at(CALC_MNUM* v, int n_dec, bool zero_after) {
   const int div = kKeepDiv[kept_digits];
   int value = v[g];
   int kept = leading_digits(value, kept_digits);
-  // The digit after the kept ones; (v / 10^(3 - k)) % 10, without the second
-  // division (a / 10 is kept for k above 0, and v / 1000 is one digit for a
-  // group within 0..9999).
+  // The digit after the kept ones, (v / 10^(3 - k)) % 10, without a second
+  // division: above k = 0 the kept digits are that quotient / 10, and at
+  // k = 0 a group within 0..9999 leaves a single digit.
   int first_dropped;
   if (kept_digits > 0)
     first_dropped = leading_digits(value, kept_digits + 1) - 10 * kept;
@@ -490,6 +486,7 @@ inline CALC_MNUM result_sign(CALC_MNUM a, CALC_MNUM b, const CALC_MNUM* v, int n
 
 const uint64_t kLimb = 100000000;  // two groups
 
+#if !CALC_INLINE_WORDS
 // Seven groups (and an empty one in front) as four limbs of two groups each,
 // most significant first.
 inline void to_limbs(const CALC_MNUM* v, uint64_t* l) {
@@ -498,6 +495,7 @@ inline void to_limbs(const CALC_MNUM* v, uint64_t* l) {
   l[2] = static_cast<uint64_t>(v[4]) * kBase + static_cast<uint64_t>(v[5]);
   l[3] = static_cast<uint64_t>(v[6]) * kBase + static_cast<uint64_t>(v[7]);
 }
+#endif
 
 #if CALC_INLINE_WORDS
 // Limbs 2 to 5 of a product (each below 10^8) as the result's words: all
@@ -735,14 +733,13 @@ inline bool small_value(const CALC_MNUM* v, uint64_t top, uint64_t* value) {
 
 // calc_div for seven valid groups with 2 or 3 decimal groups, the dividend
 // below 1844 x 10^16 (under 2^64) and the divisor below 461 x 10^16 (under
-// 2^62), both non-zero: calc_div's result, or -1 (nothing written) for
-// other operands. The quotient
-// U x 10^(4d) / V is q x 10^(4d) + r x 10^(4d) / V with q and r from one
-// hardware division. The second part, below 10^12, is estimated in double
+// 2^62), both non-zero: calc_div's result, or -1 (nothing written) for other
+// operands. With U and V the values of the groups and d the decimal groups,
+// the quotient U x 10^(4d) / V is q x 10^(4d) + r x 10^(4d) / V, q and r from
+// one hardware division. The second part, below 10^12, is estimated in double
 // precision, whose relative error (a few units of 2^-53) leaves it at most 1
-// off, and the remainder, exact in 64-bit arithmetic that wraps (it lies in
-// (-V, 2V)), tells which way. U and V are group values, so d decimal groups
-// scale the dividend by 10^(4d).
+// off; the remainder, exact in 64-bit arithmetic that wraps (it lies within
+// (-V, 2V)), tells which way.
 int div_small(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   const int dec_groups = GMNumDecD4;
   uint64_t u, v;

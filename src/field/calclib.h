@@ -11,8 +11,14 @@
 #include <cstdint>
 #include <cstring>
 
+// The sum, difference, copy and compare are inline on x86-64 (below), where
+// a number's 16 bytes fit one register; the library exports them under the
+// same names all the same.
 #if defined(__x86_64__) && defined(__SSE2__)
 #include <emmintrin.h>
+#define CALC_INLINE_WORDS 1
+#else
+#define CALC_INLINE_WORDS 0
 #endif
 
 typedef int16_t CALC_MNUM;
@@ -63,16 +69,6 @@ void calc_mtos(const CALC_MNUM* Vm, char* s, SINT ds, SINT ndec, int positive_si
                int no_blank_spaces_after_sign);
 // Rounds in place at n_dec decimals; a carry out of the top group marks overflow.
 void calc_redondear(CALC_MNUM* Vm, short n_dec, int poner_ceros_despues);
-
-// The sum, difference, copy and compare are inline on x86-64 (below), where
-// their 16 bytes fit one register; the library exports them under the same
-// names all the same.
-#if defined(__x86_64__) && defined(__SSE2__) && defined(__BYTE_ORDER__) && \
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define CALC_INLINE_WORDS 1
-#else
-#define CALC_INLINE_WORDS 0
-#endif
 
 // Vn := Vn + Vm, Vn - Vm, Vm * Vn, Vi * Vn: 1 and sign word 9 on overflow, else 0.
 #if CALC_INLINE_WORDS
@@ -235,6 +231,8 @@ inline int calc_cmp(const CALC_MNUM* Vm, const CALC_MNUM* Vn) {
   return calc_detail::cmp_words(Vm, Vn);
 }
 
+inline int calc_cmp_inline(const CALC_MNUM* Vm, const CALC_MNUM* Vn) { return calc_cmp(Vm, Vn); }
+
 // One 16-byte store, so that the 16-byte load of the operation that usually
 // follows is forwarded from it.
 inline void calc_mtom(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
@@ -244,8 +242,7 @@ inline void calc_mtom(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   }
   std::memmove(Vn, Vm, sizeof(CALC_MNUM) * static_cast<size_t>(GMNtDigD4 + 1));
 }
-#endif
-
+#else
 // With seven groups (both precisions in use) words 0 to 7 are 16 bytes: two
 // 8-byte loads a side, and the first differing word found from the lowest set
 // bit of their exclusive or.
@@ -277,4 +274,6 @@ inline int calc_cmp_inline(const CALC_MNUM* Vm, const CALC_MNUM* Vn) {
 #endif
   return calc_detail::cmp_groups(Vm, Vn);
 }
+#endif
+
 #endif
