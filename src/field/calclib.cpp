@@ -3,10 +3,6 @@
 
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/common.h"
 
 SINT GMNtInt = 18;
@@ -54,12 +50,8 @@ inline bool groups_zero(const CALC_MNUM* v, int n) {
 
 // ---- seven groups ---------------------------------------------------------------
 // Both precisions in use (16.8 and 18.4) give 7 groups, so words 0 to 7 are
-// two 8-byte words. The hot operations take them whole: four groups to a
-// 64-bit word, lanes reversed so that the more significant group sits in the
-// higher lane. Then magnitudes compare as integers, and one binary addition
-// carries every group at once: each lane is biased by 65536 - 10000, so a
-// lane that reaches 10000 overflows into the next; the lanes that did not
-// overflow get the bias back. Other precisions take the group loops.
+// 16 bytes, which the hot operations take whole. Other precisions take the
+// group loops.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 const bool kLittleEndian = true;
 #else
@@ -76,6 +68,13 @@ inline uint64_t load8(const CALC_MNUM* p) {
 
 inline void store8(CALC_MNUM* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
+#if !CALC_INLINE_WORDS
+// Sums without the 16-byte registers: four groups to a 64-bit word, lanes
+// reversed so that the more significant group sits in the higher lane. Then
+// magnitudes compare as integers, and one binary addition carries every
+// group at once: each lane is biased by 65536 - 10000, so a lane that reaches
+// 10000 overflows into the next; the lanes that did not overflow get the
+// bias back.
 const uint64_t kBias = 65536 - kBase;  // 0xD8F0
 const uint64_t kLanes4 = 0x0001000100010001ull;
 const uint64_t kLanes3 = 0x0000000100010001ull;
@@ -86,23 +85,6 @@ struct Mag {
   uint64_t hi, lo;
 };
 
-#if defined(__x86_64__) && defined(__SSE2__)
-// The same lanes by two word shuffles of the whole 16 bytes.
-inline Mag load_mag(const CALC_MNUM* v) {
-  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
-  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x1B), 0x1B);
-  return Mag{static_cast<uint64_t>(_mm_cvtsi128_si64(x)) & kLow3,
-             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x)))};
-}
-
-inline void store_mag(CALC_MNUM* v, CALC_MNUM sign, const Mag& m) {
-  const uint64_t hi = m.hi | (static_cast<uint64_t>(static_cast<uint16_t>(sign)) << 48);
-  __m128i x = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(hi)),
-                                 _mm_cvtsi64_si128(static_cast<long long>(m.lo)));
-  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0x1B), 0x1B);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), x);
-}
-#else
 inline uint64_t reverse_lanes(uint64_t x) {
   x = (x >> 32) | (x << 32);
   return ((x >> 16) & 0x0000FFFF0000FFFFull) | ((x & 0x0000FFFF0000FFFFull) << 16);
@@ -116,7 +98,6 @@ inline void store_mag(CALC_MNUM* v, CALC_MNUM sign, const Mag& m) {
   store8(v, reverse_lanes(m.hi | (static_cast<uint64_t>(static_cast<uint16_t>(sign)) << 48)));
   store8(v + 4, reverse_lanes(m.lo));
 }
-#endif
 
 // Every lane 0..9999: 9999 + 22768 still leaves bit 15 clear, 10000 sets it
 // (and a lane of 32768 or more has it set already).
@@ -160,6 +141,7 @@ inline Mag sub_mag(const Mag& a, const Mag& b) {
 inline uint64_t mag_greater(const Mag& a, const Mag& b) {
   return static_cast<uint64_t>(a.hi > b.hi) | (static_cast<uint64_t>(a.hi == b.hi) & (a.lo > b.lo));
 }
+#endif
 
 // Counting pass of calc_chkstr, with counts that cannot wrap on long texts.
 const char* scan_text(const char* text, int* n_int, int* n_dec, int* sign) {
@@ -242,25 +224,49 @@ bool parse_plain(const char* text, CALC_MNUM* Vn) {
     ++p;
     const int nd = GMNtDec;
     CALC_MNUM* g = Vn + int_groups + 1;
-    int k = 0, acc = 0;
-    while (k < nd && (d = static_cast<unsigned>(*p - '0')) < 10) {
-      acc = acc * 10 + static_cast<int>(d);
-      ++p;
-      if ((++k & 3) == 0) {
-        *g++ = static_cast<CALC_MNUM>(acc);
-        acc = 0;
+    int k = 0;
+    if (nd <= 8) {
+      // Up to 8 decimals (both precisions in use) in one 32-bit value,
+      // scaled to 8 places and split into its two groups at the end.
+      uint32_t dv = 0;
+      while (k < nd && (d = static_cast<unsigned>(*p - '0')) < 10) {
+        dv = dv * 10 + d;
+        ++p;
+        ++k;
       }
+      if (k > 4) {
+        dv *= static_cast<uint32_t>(kKeepDiv[k - 4]);
+        g[0] = static_cast<CALC_MNUM>(dv / kBase);
+        g[1] = static_cast<CALC_MNUM>(dv % kBase);
+      } else if (k > 0) {
+        g[0] = static_cast<CALC_MNUM>(dv * static_cast<uint32_t>(kKeepDiv[k]));
+      }
+    } else {
+      int acc = 0;
+      while (k < nd && (d = static_cast<unsigned>(*p - '0')) < 10) {
+        acc = acc * 10 + static_cast<int>(d);
+        ++p;
+        if ((++k & 3) == 0) {
+          *g++ = static_cast<CALC_MNUM>(acc);
+          acc = 0;
+        }
+      }
+      if (k & 3) *g = static_cast<CALC_MNUM>(acc * kKeepDiv[k & 3]);
     }
-    if (k & 3) *g = static_cast<CALC_MNUM>(acc * kKeepDiv[k & 3]);
     while (static_cast<unsigned>(*p - '0') < 10) ++p;  // decimals past the precision
     if (*p != '\0') return false;
   }
   // The integer part, at most 19 digits, split from the units upwards.
-  if (iv == 0) return true;
+  CALC_MNUM* units = Vn + int_groups;
+  if (iv < 100000000u) {
+    const uint32_t low8 = static_cast<uint32_t>(iv);
+    units[0] = static_cast<CALC_MNUM>(low8 % kBase);
+    if (int_groups >= 2) units[-1] = static_cast<CALC_MNUM>(low8 / kBase);
+    return true;
+  }
   const uint32_t low8 = static_cast<uint32_t>(iv % 100000000u);
   const uint64_t high = iv / 100000000u;
   const uint32_t mid8 = static_cast<uint32_t>(high % 100000000u);
-  CALC_MNUM* units = Vn + int_groups;
   units[0] = static_cast<CALC_MNUM>(low8 % kBase);
   if (int_groups >= 2) units[-1] = static_cast<CALC_MNUM>(low8 / kBase);
   if (int_groups >= 3) units[-2] = static_cast<CALC_MNUM>(mid8 % kBase);
@@ -305,11 +311,22 @@ inline int group_width(int value) {
   return value >= 1000 ? 4 : value >= 100 ? 3 : value >= 10 ? 2 : 1;
 }
 
-// Blanks at positions from up to, not including, end.
+// Blanks at positions from up to, not including, end: 8 or 4 at a time,
+// the last store overlapping the one before (a byte loop would become a
+// call of memset).
 inline void put_blanks(char* s, int from, int end) {
-  int p = from;
-  for (; p + 8 <= end; p += 8) std::memcpy(s + p, "        ", 8);
-  for (; p < end; ++p) s[p] = ' ';
+  const int n = end - from;
+  if (n >= 8) {
+    for (int p = from; p < end - 8; p += 8) std::memcpy(s + p, "        ", 8);
+    std::memcpy(s + end - 8, "        ", 8);
+  } else if (n >= 4) {
+    std::memcpy(s + from, "    ", 4);
+    std::memcpy(s + end - 4, "    ", 4);
+  } else {
+    if (n > 0) s[from] = ' ';
+    if (n > 1) s[from + 1] = ' ';
+    if (n > 2) s[from + 2] = ' ';
+  }
 }
 
 inline SINT clamp_sint(int v) { return static_cast<SINT>(v > 32767 ? 32767 : v); }
@@ -326,7 +343,16 @@ void round_at(CALC_MNUM* v, int n_dec, bool zero_after) {
   const int div = kKeepDiv[kept_digits];
   int value = v[g];
   int kept = leading_digits(value, kept_digits);
-  int first_dropped = leading_digits(value, kept_digits + 1) % 10;
+  // The digit after the kept ones, (v / 10^(3 - k)) % 10, without a second
+  // division: above k = 0 the kept digits are that quotient / 10, and at
+  // k = 0 a group within 0..9999 leaves a single digit.
+  int first_dropped;
+  if (kept_digits > 0)
+    first_dropped = leading_digits(value, kept_digits + 1) - 10 * kept;
+  else if (static_cast<unsigned>(value) < static_cast<unsigned>(kBase))
+    first_dropped = value / 1000;
+  else
+    first_dropped = value / 1000 % 10;
   if (first_dropped >= 5) {
     value = (kept + 1) * div;
     int i = g;
@@ -348,9 +374,11 @@ void round_at(CALC_MNUM* v, int n_dec, bool zero_after) {
   }
 }
 
-// Vn := Vn + (Vm with sign word sm). Vm may be Vn.
-// The group loops of add_signed, for other layouts and odd groups.
-__attribute__((noinline)) int add_groups(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
+}  // namespace
+
+namespace calc_detail {
+
+int add_groups(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
   const int n = GMNtDigD4;
   int i = 1;
   while (i <= n && Vm[i] == Vn[i]) ++i;
@@ -387,111 +415,44 @@ __attribute__((noinline)) int add_groups(const CALC_MNUM* Vm, CALC_MNUM sm, CALC
   return 0;
 }
 
-#if defined(__x86_64__) && defined(__SSE2__)
-// Seven groups in the words' own order, one 16-bit lane each (lane 0 the
-// sign word), so no lanes are reversed: a carry or borrow moves one lane
-// down, to the more significant group, by a 2-byte shift of the register.
-const __m128i kNoSign = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
-
-inline __m128i load_words(const CALC_MNUM* v) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
-}
-
-// Lanes 1..7 of both all 0..9999: as unsigned words none is above 9999, so
-// none has anything left after a saturating subtraction of 9999.
-inline bool groups_valid(__m128i x, __m128i y) {
-  const __m128i top = _mm_set1_epi16(kBase - 1);
-  const __m128i over = _mm_or_si128(_mm_subs_epu16(x, top), _mm_subs_epu16(y, top));
-  return (_mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) | 3) == 0xFFFF;
-}
-
-inline bool groups_nonzero(__m128i x) {
-  return (_mm_movemask_epi8(_mm_cmpeq_epi16(x, _mm_setzero_si128())) & 0xFFFC) != 0xFFFC;
-}
-
-// Sums of groups (lane 0 empty) brought back to 0..9999, the carries moved
-// down; lane 0 ends 1 when group 1 carried out.
-inline __m128i carry_sum(__m128i s) {
-  const __m128i top = _mm_set1_epi16(kBase - 1);
-  const __m128i base = _mm_set1_epi16(kBase);
-  __m128i c = _mm_cmpgt_epi16(s, top);
-  s = _mm_sub_epi16(_mm_sub_epi16(s, _mm_and_si128(c, base)), _mm_srli_si128(c, 2));
-  // A 9999 that took a carry: rare, one more step each.
-  while (_mm_movemask_epi8(c = _mm_cmpgt_epi16(s, top)) != 0)
-    s = _mm_sub_epi16(_mm_sub_epi16(s, _mm_and_si128(c, base)), _mm_srli_si128(c, 2));
-  return s;
-}
-
-// Differences of groups (big - small, lane 0 empty) brought back to 0..9999.
-inline __m128i borrow_diff(__m128i d) {
-  const __m128i base = _mm_set1_epi16(kBase);
-  __m128i b = _mm_cmplt_epi16(d, _mm_setzero_si128());
-  d = _mm_add_epi16(_mm_add_epi16(d, _mm_and_si128(b, base)), _mm_srli_si128(b, 2));
-  // A 0 that lent: rare, one more step each.
-  while (_mm_movemask_epi8(b = _mm_cmplt_epi16(d, _mm_setzero_si128())) != 0)
-    d = _mm_add_epi16(_mm_add_epi16(d, _mm_and_si128(b, base)), _mm_srli_si128(b, 2));
-  return d;
-}
-
-inline void store_words(CALC_MNUM* v, __m128i x, CALC_MNUM sign) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(v), _mm_insert_epi16(x, sign, 0));
-}
-
-// add_signed for seven valid groups; false, nothing written, otherwise.
-inline bool add_words(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn, int* result) {
-  const __m128i xa = load_words(Vm);
-  const __m128i xb = load_words(Vn);
-  if (!groups_valid(xa, xb)) return false;
-  const __m128i a = _mm_and_si128(xa, kNoSign);
-  const __m128i b = _mm_and_si128(xb, kNoSign);
-  const CALC_MNUM sn = Vn[0];
-  if (sm == sn) {
-    const __m128i r = carry_sum(_mm_add_epi16(a, b));
-    if (_mm_cvtsi128_si32(r) & 0xFFFF) {
-      store_words(Vn, r, CALC_SGNOVF);
-      *result = 1;
-      return true;
+int cmp_groups(const CALC_MNUM* Vm, const CALC_MNUM* Vn) {
+  const int n = GMNtDigD4;
+  if (Vm[0] == Vn[0]) {
+    for (int i = 1; i <= n; ++i) {
+      if (Vm[i] != Vn[i]) {
+        int d = Vm[i] - Vn[i];
+        return Vm[0] == CALC_SGNNEG ? -d : d;
+      }
     }
-    store_words(Vn, r, groups_nonzero(r) ? sn : CALC_SGNPOS);
-    *result = 0;
-    return true;
+    return 0;
   }
-  // The first group that differs decides the larger; on equal magnitudes Vn
-  // counts as the larger.
-  const int differ = ~_mm_movemask_epi8(_mm_cmpeq_epi16(a, b)) & 0xFFFC;
-  *result = 0;
-  if (differ == 0) {
-    store_words(Vn, _mm_setzero_si128(), CALC_SGNPOS);
-    return true;
-  }
-  const int i = __builtin_ctz(static_cast<unsigned>(differ)) >> 1;
-  const bool vm_larger = Vm[i] > Vn[i];
-  const __m128i big = vm_larger ? a : b;
-  const __m128i small = vm_larger ? b : a;
-  const __m128i r = borrow_diff(_mm_sub_epi16(big, small));
-  // Magnitudes that differ leave a difference that is not zero.
-  store_words(Vn, r, vm_larger ? sm : sn);
-  return true;
+  if (groups_zero(Vm, n) && groups_zero(Vn, n)) return 0;
+  return Vm[0] == CALC_SGNPOS ? 1 : -1;
 }
+
+}  // namespace calc_detail
+
+namespace {
+
+#if CALC_INLINE_WORDS
+using calc_detail::groups_valid;
+using calc_detail::lanes_zero;
+using calc_detail::load_words;
 #endif
 
 // Seven groups, every one of both numbers 0..9999: the word paths apply.
 inline bool seven_valid(const CALC_MNUM* Vm, const CALC_MNUM* Vn) {
   if (!seven_groups()) return false;
-#if defined(__x86_64__) && defined(__SSE2__)
+#if CALC_INLINE_WORDS
   return groups_valid(load_words(Vm), load_words(Vn));
 #else
   return mags_valid(load_mag(Vm), load_mag(Vn));
 #endif
 }
 
+#if !CALC_INLINE_WORDS
+// Vn := Vn + (Vm with sign word sm) for calc_add and calc_sub. Vm may be Vn.
 int add_signed(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
-#if defined(__x86_64__) && defined(__SSE2__)
-  if (seven_groups()) {
-    int result;
-    if (add_words(Vm, sm, Vn, &result)) return result;
-  }
-#else
   if (seven_groups()) {
     const Mag a = load_mag(Vm);
     const Mag b = load_mag(Vn);
@@ -513,9 +474,9 @@ int add_signed(const CALC_MNUM* Vm, CALC_MNUM sm, CALC_MNUM* Vn) {
       return 0;
     }
   }
-#endif
-  return add_groups(Vm, sm, Vn);
+  return calc_detail::add_groups(Vm, sm, Vn);
 }
+#endif
 
 // The sign word of a product or quotient: a zero result is a positive zero,
 // as sums are, so that no "-0" reaches a text.
@@ -525,6 +486,7 @@ inline CALC_MNUM result_sign(CALC_MNUM a, CALC_MNUM b, const CALC_MNUM* v, int n
 
 const uint64_t kLimb = 100000000;  // two groups
 
+#if !CALC_INLINE_WORDS
 // Seven groups (and an empty one in front) as four limbs of two groups each,
 // most significant first.
 inline void to_limbs(const CALC_MNUM* v, uint64_t* l) {
@@ -533,92 +495,122 @@ inline void to_limbs(const CALC_MNUM* v, uint64_t* l) {
   l[2] = static_cast<uint64_t>(v[4]) * kBase + static_cast<uint64_t>(v[5]);
   l[3] = static_cast<uint64_t>(v[6]) * kBase + static_cast<uint64_t>(v[7]);
 }
+#endif
 
-// calc_mul for seven valid groups: the product in base 10^8 columns (each
-// below 4 x 10^16), then carried.
+#if CALC_INLINE_WORDS
+// Limbs 2 to 5 of a product (each below 10^8) as the result's words: all
+// four split into their groups at once, the quotient by 10000 from a
+// multiplication by 2^40 / 10000 rounded up (exact below 2^27), and laid out
+// for int_groups 4 (product groups 4 to 10) or 5 (groups 5 to 11). Returns
+// the words with sign word 0.
+template <int int_groups>
+inline __m128i limbs_to_words(uint32_t l2, uint32_t l3, uint32_t l4, uint32_t l5) {
+  const __m128i l = _mm_set_epi32(static_cast<int>(l5), static_cast<int>(l4), static_cast<int>(l3),
+                                  static_cast<int>(l2));
+  const __m128i m = _mm_set1_epi32(109951163);
+  const __m128i q02 = _mm_srli_epi64(_mm_mul_epu32(l, m), 40);
+  const __m128i q13 = _mm_slli_epi64(_mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(l, 32), m), 40), 32);
+  const __m128i q = _mm_or_si128(q02, q13);
+  const __m128i r = _mm_sub_epi32(l, _mm_madd_epi16(q, _mm_set1_epi32(kBase)));
+  // Each limb's high group, then its low one: groups 4 to 11 in order.
+  const __m128i g = _mm_or_si128(q, _mm_slli_epi32(r, 16));
+  return int_groups == 4 ? _mm_slli_si128(g, 2) : _mm_insert_epi16(g, 0, 0);
+}
+#endif
+
+#if CALC_INLINE_WORDS
+// The seven columns of the product (10^8 each, most significant first, each
+// below 4 x 10^16) from the 16 bytes of both numbers: one multiply-add of
+// the word pairs by (10000, 1) makes each number's four limbs, and eight
+// multiplications of two limbs at a time make the sixteen products.
+inline void product_columns(__m128i x, __m128i y, uint64_t* c0, uint64_t* c1, uint64_t* c2,
+                            uint64_t* c3, uint64_t* c4, uint64_t* c5, uint64_t* c6) {
+  const __m128i k = _mm_set_epi16(1, kBase, 1, kBase, 1, kBase, 1, 0);
+  const __m128i a = _mm_madd_epi16(x, k);  // a0 a1 a2 a3
+  const __m128i b = _mm_madd_epi16(y, k);  // b0 b1 b2 b3
+  const __m128i ao = _mm_srli_epi64(a, 32);            // a1 . a3 .
+  const __m128i bo = _mm_srli_epi64(b, 32);            // b1 . b3 .
+  const __m128i bx = _mm_shuffle_epi32(b, 0x4E);       // b2 . b0 .
+  const __m128i by = _mm_shuffle_epi32(b, 0x1B);       // b3 . b1 .
+  const __m128i p04 = _mm_mul_epu32(a, b);    // a0b0, a2b2
+  const __m128i p26 = _mm_mul_epu32(ao, bo);  // a1b1, a3b3
+  const __m128i p15 = _mm_add_epi64(_mm_mul_epu32(a, bo), _mm_mul_epu32(ao, b));  // c1, c5
+  const __m128i p22 = _mm_mul_epu32(a, bx);   // a0b2, a2b0
+  const __m128i p44 = _mm_mul_epu32(ao, by);  // a1b3, a3b1
+  const __m128i p33 = _mm_add_epi64(_mm_mul_epu32(a, by), _mm_mul_epu32(ao, bx));  // both c3
+  const __m128i p24 = _mm_add_epi64(_mm_add_epi64(_mm_unpacklo_epi64(p22, p44), _mm_unpackhi_epi64(p22, p44)),
+                                    _mm_unpackhi_epi64(_mm_unpacklo_epi64(p04, p26), p04));  // c2, c4
+  const __m128i p3 = _mm_add_epi64(p33, _mm_unpackhi_epi64(p33, p33));
+  *c0 = static_cast<uint64_t>(_mm_cvtsi128_si64(p04));
+  *c6 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p26, p26)));
+  *c1 = static_cast<uint64_t>(_mm_cvtsi128_si64(p15));
+  *c5 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p15, p15)));
+  *c2 = static_cast<uint64_t>(_mm_cvtsi128_si64(p24));
+  *c4 = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p24, p24)));
+  *c3 = static_cast<uint64_t>(_mm_cvtsi128_si64(p3));
+}
+#endif
+
+// calc_mul for seven valid groups with int_groups 4 or 5: the product in
+// base 10^8 columns (each below 4 x 10^16), carried in one pass from the
+// least significant column. Product group m (0..13) is the high group of
+// limb m / 2 for even m, the low one for odd m; the result is groups I to
+// I + 6, anything before them is an overflow.
+template <int int_groups>
 int mul_seven(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   const CALC_MNUM sign = static_cast<CALC_MNUM>(Vm[0] ^ Vn[0]);
+  uint64_t c0, c1, c2, c3, c4, c5, c6;
+#if CALC_INLINE_WORDS
+  product_columns(load_words(Vm), load_words(Vn), &c0, &c1, &c2, &c3, &c4, &c5, &c6);
+#else
   uint64_t a[4], b[4];
   to_limbs(Vm, a);
   to_limbs(Vn, b);
-  uint64_t c0 = a[0] * b[0];
-  uint64_t c1 = a[0] * b[1] + a[1] * b[0];
-  uint64_t c2 = a[0] * b[2] + a[1] * b[1] + a[2] * b[0];
-  uint64_t c3 = a[0] * b[3] + a[1] * b[2] + a[2] * b[1] + a[3] * b[0];
-  uint64_t c4 = a[1] * b[3] + a[2] * b[2] + a[3] * b[1];
-  uint64_t c5 = a[2] * b[3] + a[3] * b[2];
-  uint64_t c6 = a[3] * b[3];
-  // One carry pass from the least significant column: 6 divisions by a
-  // constant (multiplications) where two passes over every column at once
-  // took 12. c0 < 10^8 (a product of two single groups) and the whole product
-  // is below 10^56, so nothing ever leaves c0.
-  uint64_t q;
-  q = c6 / kLimb;
-  c6 -= q * kLimb;
+  c0 = a[0] * b[0];
+  c1 = a[0] * b[1] + a[1] * b[0];
+  c2 = a[0] * b[2] + a[1] * b[1] + a[2] * b[0];
+  c3 = a[0] * b[3] + a[1] * b[2] + a[2] * b[1] + a[3] * b[0];
+  c4 = a[1] * b[3] + a[2] * b[2] + a[3] * b[1];
+  c5 = a[2] * b[3] + a[3] * b[2];
+  c6 = a[3] * b[3];
+#endif
+  uint64_t q = c6 / kLimb;
   c5 += q;
   q = c5 / kLimb;
-  c5 -= q * kLimb;
+  const uint32_t l5 = static_cast<uint32_t>(c5 - q * kLimb);
   c4 += q;
   q = c4 / kLimb;
-  c4 -= q * kLimb;
+  const uint32_t l4 = static_cast<uint32_t>(c4 - q * kLimb);
   c3 += q;
   q = c3 / kLimb;
-  c3 -= q * kLimb;
+  const uint32_t l3 = static_cast<uint32_t>(c3 - q * kLimb);
   c2 += q;
-  q = c2 / kLimb;
-  c2 -= q * kLimb;
-  c1 += q;
-  q = c1 / kLimb;
-  c1 -= q * kLimb;
-  c0 += q;
-  // Product group m (0..13) has the place value of column m + 1 of the group
-  // method: the result is groups int_groups .. int_groups + 6, and anything
-  // in front of them is an overflow.
-  const uint32_t l[7] = {static_cast<uint32_t>(c0), static_cast<uint32_t>(c1),
-                         static_cast<uint32_t>(c2), static_cast<uint32_t>(c3),
-                         static_cast<uint32_t>(c4), static_cast<uint32_t>(c5),
-                         static_cast<uint32_t>(c6)};
-  uint32_t high = 0, any = 0;
-  const int int_groups = GMNumIntD4;
-  // Written out for the two layouts in use: a loop here gets vectorised
-  // through a stack copy that costs more than the arithmetic.
-  if (int_groups == 4) {
-    high = l[0] | l[1];
-    any = l[2] | l[3] | l[4] | (l[5] / kBase);
-    Vn[1] = static_cast<CALC_MNUM>(l[2] / kBase);
-    Vn[2] = static_cast<CALC_MNUM>(l[2] % kBase);
-    Vn[3] = static_cast<CALC_MNUM>(l[3] / kBase);
-    Vn[4] = static_cast<CALC_MNUM>(l[3] % kBase);
-    Vn[5] = static_cast<CALC_MNUM>(l[4] / kBase);
-    Vn[6] = static_cast<CALC_MNUM>(l[4] % kBase);
-    Vn[7] = static_cast<CALC_MNUM>(l[5] / kBase);
-  } else if (int_groups == 5) {
-    high = l[0] | l[1] | (l[2] / kBase);
-    any = (l[2] % kBase) | l[3] | l[4] | l[5];
-    Vn[1] = static_cast<CALC_MNUM>(l[2] % kBase);
-    Vn[2] = static_cast<CALC_MNUM>(l[3] / kBase);
-    Vn[3] = static_cast<CALC_MNUM>(l[3] % kBase);
-    Vn[4] = static_cast<CALC_MNUM>(l[4] / kBase);
-    Vn[5] = static_cast<CALC_MNUM>(l[4] % kBase);
-    Vn[6] = static_cast<CALC_MNUM>(l[5] / kBase);
-    Vn[7] = static_cast<CALC_MNUM>(l[5] % kBase);
-  } else {
-    for (int m = 0; m < int_groups + 7; ++m) {
-      const uint32_t g = (m & 1) ? l[m >> 1] % kBase : l[m >> 1] / kBase;
-      if (m < int_groups) {
-        high |= g;
-      } else {
-        Vn[m - int_groups + 1] = static_cast<CALC_MNUM>(g);
-        any |= g;
-      }
-    }
-  }
-  if (high) {
-    Vn[0] = CALC_SGNOVF;
-    return 1;
-  }
-  Vn[0] = any ? sign : CALC_SGNPOS;
-  return 0;
+  // Limbs 0 and 1 (and any carry into them) are overflow under both layouts;
+  // under 5 integer groups limb 2's high group is too.
+  const bool high = (c0 | c1) != 0 || c2 >= (int_groups == 4 ? kLimb : static_cast<uint64_t>(kBase));
+  // An overflow keeps the low groups.
+  const uint32_t l2 = static_cast<uint32_t>(__builtin_expect(c2 >= kLimb, 0) ? c2 % kLimb : c2);
+#if CALC_INLINE_WORDS
+  // The sign word from the limbs, not from the words, so that it is ready
+  // before them; limb 5's low group is past the result under 4 integer groups.
+  const uint32_t last = int_groups == 4 ? static_cast<uint32_t>(l5 >= static_cast<uint32_t>(kBase)) : l5;
+  CALC_MNUM s = (l2 | l3 | l4 | last) ? sign : CALC_SGNPOS;
+  if (high) s = CALC_SGNOVF;
+  const __m128i w = limbs_to_words<int_groups>(l2, l3, l4, l5);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(Vn), _mm_insert_epi16(w, s, 0));
+#else
+  uint32_t g[8] = {l2 / kBase, l2 % kBase, l3 / kBase, l3 % kBase,
+                   l4 / kBase, l4 % kBase, l5 / kBase, l5 % kBase};
+  const uint32_t* r = g + (int_groups - 4);
+  const uint32_t any = r[0] | r[1] | r[2] | r[3] | r[4] | r[5] | r[6];
+  CALC_MNUM s = any ? sign : CALC_SGNPOS;
+  if (high) s = CALC_SGNOVF;
+  store8(Vn, static_cast<uint16_t>(s) | static_cast<uint64_t>(r[0]) << 16 |
+                 static_cast<uint64_t>(r[1]) << 32 | static_cast<uint64_t>(r[2]) << 48);
+  store8(Vn + 4, static_cast<uint64_t>(r[3]) | static_cast<uint64_t>(r[4]) << 16 |
+                     static_cast<uint64_t>(r[5]) << 32 | static_cast<uint64_t>(r[6]) << 48);
+#endif
+  return high ? 1 : 0;
 }
 
 // Division by a group value d (2..9999) of a number below 10000 * 10000 as a
@@ -726,6 +718,72 @@ inline int to_limbs_from(const CALC_MNUM* g, int first, int end, int avail, uint
     limb[k++] = hi * kBase + lo;
   }
   return k;
+}
+
+// Value of a number's groups as a 64-bit integer, when its top group is 0
+// and its next two are below top (so that the value is below top x 10^16).
+inline bool small_value(const CALC_MNUM* v, uint64_t top, uint64_t* value) {
+  const uint64_t l1 = static_cast<uint64_t>(v[2]) * kBase + static_cast<uint64_t>(v[3]);
+  if (v[1] != 0 || l1 >= top) return false;
+  const uint64_t l2 = static_cast<uint64_t>(v[4]) * kBase + static_cast<uint64_t>(v[5]);
+  const uint64_t l3 = static_cast<uint64_t>(v[6]) * kBase + static_cast<uint64_t>(v[7]);
+  *value = (l1 * kLimb + l2) * kLimb + l3;
+  return true;
+}
+
+// calc_div for seven valid groups with 2 or 3 decimal groups, the dividend
+// below 1844 x 10^16 (under 2^64) and the divisor below 461 x 10^16 (under
+// 2^62), both non-zero: calc_div's result, or -1 (nothing written) for other
+// operands. With U and V the values of the groups and d the decimal groups,
+// the quotient U x 10^(4d) / V is q x 10^(4d) + r x 10^(4d) / V, q and r from
+// one hardware division. The second part, below 10^12, is estimated in double
+// precision, whose relative error (a few units of 2^-53) leaves it at most 1
+// off; the remainder, exact in 64-bit arithmetic that wraps (it lies within
+// (-V, 2V)), tells which way.
+int div_small(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
+  const int dec_groups = GMNumDecD4;
+  uint64_t u, v;
+  if ((dec_groups != 2 && dec_groups != 3) || !small_value(Vn, 1844, &u) ||
+      !small_value(Vm, 461, &v) || u == 0 || v == 0)
+    return -1;
+  const CALC_MNUM sign = static_cast<CALC_MNUM>(Vm[0] ^ Vn[0]);
+  const uint64_t scale = dec_groups == 3 ? 1000000000000ull : kLimb;
+  const uint64_t q = u / v;
+  const uint64_t r = u % v;
+  uint64_t low = static_cast<uint64_t>(static_cast<double>(r) * (static_cast<double>(scale) / static_cast<double>(v)));
+  const int64_t rem = static_cast<int64_t>(r * scale - low * v);
+  if (rem < 0)
+    --low;
+  else if (static_cast<uint64_t>(rem) >= v)
+    ++low;
+  uint64_t w0, w1;
+  if (dec_groups == 3) {
+    // q fills groups 1 to 4, low groups 5 to 7.
+    if (q >= kLimb * kLimb) {
+      calc_zer(Vn);
+      return 1;
+    }
+    const uint32_t qh = static_cast<uint32_t>(q / kLimb), ql = static_cast<uint32_t>(q % kLimb);
+    const uint32_t lh = static_cast<uint32_t>(low / kLimb), ll = static_cast<uint32_t>(low % kLimb);
+    w0 = static_cast<uint64_t>(qh / kBase) << 16 | static_cast<uint64_t>(qh % kBase) << 32 |
+         static_cast<uint64_t>(ql / kBase) << 48;
+    w1 = static_cast<uint64_t>(ql % kBase) | static_cast<uint64_t>(lh) << 16 |
+         static_cast<uint64_t>(ll / kBase) << 32 | static_cast<uint64_t>(ll % kBase) << 48;
+  } else {
+    // q (below 1845 x 10^16) fills groups 1 to 5, low groups 6 and 7.
+    const uint64_t qh = q / kLimb;
+    const uint32_t ql = static_cast<uint32_t>(q % kLimb);
+    const uint32_t qt = static_cast<uint32_t>(qh / kBase), qm = static_cast<uint32_t>(qh % kBase);
+    const uint32_t l = static_cast<uint32_t>(low);
+    w0 = static_cast<uint64_t>(qt / kBase) << 16 | static_cast<uint64_t>(qt % kBase) << 32 |
+         static_cast<uint64_t>(qm) << 48;
+    w1 = static_cast<uint64_t>(ql / kBase) | static_cast<uint64_t>(ql % kBase) << 16 |
+         static_cast<uint64_t>(l / kBase) << 32 | static_cast<uint64_t>(l % kBase) << 48;
+  }
+  const CALC_MNUM s = (q | low) != 0 ? sign : CALC_SGNPOS;
+  store8(Vn, w0 | static_cast<uint16_t>(s));
+  store8(Vn + 4, w1);
+  return 0;
 }
 
 // calc_div for seven valid groups, both operands non-zero: long division in
@@ -1003,6 +1061,19 @@ void calc_redondear(CALC_MNUM* Vm, short n_dec, int poner_ceros_despues) {
   round_at(Vm, n_dec, poner_ceros_despues != 0);
 }
 
+#if CALC_INLINE_WORDS
+// The header's inline operations, emitted here too so that the library
+// exports them for hosts that call them through the symbol.
+namespace {
+struct Exported {
+  int (*add)(const CALC_MNUM*, CALC_MNUM*);
+  int (*sub)(const CALC_MNUM*, CALC_MNUM*);
+  int (*cmp)(const CALC_MNUM*, const CALC_MNUM*);
+  void (*mtom)(const CALC_MNUM*, CALC_MNUM*);
+};
+__attribute__((used)) const Exported kExported = {calc_add, calc_sub, calc_cmp, calc_mtom};
+}  // namespace
+#else
 int calc_add(const CALC_MNUM* Vm, CALC_MNUM* Vn) { return add_signed(Vm, Vm[0], Vn); }
 
 int calc_sub(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
@@ -1010,6 +1081,7 @@ int calc_sub(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   // touched and calc_sub(x, x) gives zero.
   return add_signed(Vm, static_cast<CALC_MNUM>(~Vm[0]), Vn);
 }
+#endif
 
 // calc_mul by the group columns, for other layouts and odd groups. Kept out
 // of line so that the word path does not pay for its frame.
@@ -1049,7 +1121,9 @@ static __attribute__((noinline)) int mul_groups(const CALC_MNUM* Vm, CALC_MNUM* 
 }
 
 int calc_mul(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
-  if (seven_valid(Vm, Vn)) return mul_seven(Vm, Vn);
+  const int int_groups = GMNumIntD4;
+  if (int_groups == 4 && seven_valid(Vm, Vn)) return mul_seven<4>(Vm, Vn);
+  if (int_groups == 5 && seven_valid(Vm, Vn)) return mul_seven<5>(Vm, Vn);
   return mul_groups(Vm, Vn);
 }
 
@@ -1127,7 +1201,11 @@ static __attribute__((noinline)) int div_groups(const CALC_MNUM* Vm, CALC_MNUM* 
 }
 
 int calc_div(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
-  if (seven_valid(Vm, Vn) && !groups_zero(Vm, 7) && !groups_zero(Vn, 7)) return div_seven(Vm, Vn);
+  if (seven_valid(Vm, Vn)) {
+    const int r = div_small(Vm, Vn);
+    if (r >= 0) return r;
+    if (!groups_zero(Vm, 7) && !groups_zero(Vn, 7)) return div_seven(Vm, Vn);
+  }
   return div_groups(Vm, Vn);
 }
 
@@ -1146,21 +1224,9 @@ int calc_do(const CALC_MNUM* Vm, SINT op, CALC_MNUM* Vn) {
   }
 }
 
-int calc_cmp(const CALC_MNUM* Vm, const CALC_MNUM* Vn) {
-  if (seven_groups()) return calc_cmp_inline(Vm, Vn);
-  const int n = GMNtDigD4;
-  if (Vm[0] == Vn[0]) {
-    for (int i = 1; i <= n; ++i) {
-      if (Vm[i] != Vn[i]) {
-        int d = Vm[i] - Vn[i];
-        return Vm[0] == CALC_SGNNEG ? -d : d;
-      }
-    }
-    return 0;
-  }
-  if (groups_zero(Vm, n) && groups_zero(Vn, n)) return 0;
-  return Vm[0] == CALC_SGNPOS ? 1 : -1;
-}
+#if !CALC_INLINE_WORDS
+int calc_cmp(const CALC_MNUM* Vm, const CALC_MNUM* Vn) { return calc_cmp_inline(Vm, Vn); }
+#endif
 
 int calc_not_zero(const CALC_MNUM* Vm) { return groups_zero(Vm, GMNtDigD4) ? 0 : 1; }
 
@@ -1185,23 +1251,19 @@ int calc_truncate(CALC_MNUM* Vm, int n_dec) {
   return 0;
 }
 
+#if !CALC_INLINE_WORDS
 void calc_mtom(const CALC_MNUM* Vm, CALC_MNUM* Vn) {
   if (seven_groups()) {
-#if defined(__x86_64__) && defined(__SSE2__)
-    // One 16-byte store, so that the 16-byte load of the operation that
-    // usually follows is forwarded from it instead of waiting for the cache.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Vn), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Vm)));
-#else
     // Both halves read before either is written: overlap stays harmless.
     const uint64_t a = load8(Vm);
     const uint64_t b = load8(Vm + 4);
     store8(Vn, a);
     store8(Vn + 4, b);
-#endif
     return;
   }
   std::memmove(Vn, Vm, sizeof(CALC_MNUM) * static_cast<size_t>(GMNtDigD4 + 1));
 }
+#endif
 
 void calc_zer(CALC_MNUM* Vn) {
   std::memset(Vn, 0, sizeof(CALC_MNUM) * static_cast<size_t>(GMNtDigD4 + 1));

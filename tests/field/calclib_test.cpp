@@ -1091,6 +1091,49 @@ TEST_P(CalcPrecision, RandomDivide) {
   }
 }
 
+// Quotients whose part past the integer groups is a whole number of the last
+// group or a hair on either side of one: the dividend q x V + r with
+// r = n x V / 10^s rounded down or up (s the stored decimals), or exact for a
+// divisor V = w x 10^s; then dividends and divisors on both sides of 2^64 and
+// 2^62 (as the values of their groups), where one 64-bit division no longer
+// holds them.
+TEST_P(CalcPrecision, DividesNearWholeQuotients) {
+  RandomRun run;
+  Random& r = run.rnd();
+  bool go_on = true;
+  const Dec scale_less_one = FromDigits(std::string(static_cast<size_t>(Scale()), '9'));
+  for (int i = 0; i < kCases / 10 && go_on; ++i) {
+    const Dec n = FromDigits(r.Digits(r.Int(1, Scale())));
+    Dec v, rest;
+    switch (r.Int(0, 2)) {
+      case 0:
+        v = FromDigits(r.Digits(r.Int(1, 20)));
+        rest = Shr(Mul(n, v), Scale());
+        break;
+      case 1:
+        v = FromDigits(r.Digits(r.Int(1, 20)));
+        rest = Shr(Add(Mul(n, v), scale_less_one), Scale());
+        break;
+      default: {
+        const Dec w = FromDigits(r.Digits(r.Int(1, 8)));
+        v = Shl(w, Scale());
+        rest = Mul(n, w);
+        break;
+      }
+    }
+    const Dec u = Add(Mul(FromDigits(r.Digits(r.Int(1, 10))), v), rest);
+    if (v.zero() || !Fits(u) || !Fits(v)) continue;
+    go_on = CheckQuotient(run, Ref{r.Int(0, 1), u}, Ref{r.Int(0, 1), v});
+  }
+  const char* dividends[] = {"18439999999999999999", "18440000000000000000", "18446744073709551615",
+                             "18446744073709551616", "999999999999999999999"};
+  const char* divisors[] = {"1", "7", "99999999", "4609999999999999999", "4610000000000000000",
+                            "4611686018427387904", "18446744073709551617"};
+  for (const char* u : dividends)
+    for (const char* v : divisors)
+      if (go_on) go_on = CheckQuotient(run, Ref{0, FromDigits(u)}, Ref{1, FromDigits(v)});
+}
+
 // The value calc_cmp documents: the difference of the first differing
 // groups (negated for negative numbers), or 1 / -1 by the sign words.
 int RefCompareValue(const Num& m, const Num& n) {
