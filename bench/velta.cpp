@@ -9,6 +9,8 @@
 //   finish (done_p50, done_p99). pump 1: the host's master thread sits in a
 //   ProcessMyEvents loop, the callbacks running in its windows; pump 0: it
 //   never calls it, so callbacks run whenever the dispatcher raises them.
+//   Messages/s run from the first timed write to the last finish; login and
+//   logout (the logout waits seconds for the workers) are outside it.
 // - raw: the same frames read by a plain socket that only walks the lengths.
 #include <benchmark/benchmark.h>
 
@@ -144,18 +146,25 @@ class BenchHost : public CVelta {
     done_[i] = done;
     received_.fetch_add(1, std::memory_order_release);
   }
-  void OnError(int, char*, int, int) override { errors_++; }
+  // Code 0 is the thread-wait notice of a logout, not a fault.
+  void OnError(int code, char*, int, int) override {
+    if (code == 0) return;
+    int none = 0;
+    first_error_.compare_exchange_strong(none, code);
+    errors_++;
+  }
 
   int received() const { return received_.load(std::memory_order_acquire); }
   int failures() const { return failures_.load(); }
   int errors() const { return errors_.load(); }
+  int first_error() const { return first_error_.load(); }
   const std::vector<int64_t>& entry() const { return entry_; }
   const std::vector<int64_t>& done() const { return done_; }
 
  private:
   uint32_t first_;
   std::vector<int64_t> entry_, done_;  // written on the callback's thread, read after the run
-  std::atomic<int> received_{0}, failures_{0}, errors_{0};
+  std::atomic<int> received_{0}, failures_{0}, errors_{0}, first_error_{0};
 };
 
 // A working directory of its own: the session reads vorn.cfg there and writes
@@ -281,6 +290,7 @@ void BM_VeltaSession(benchmark::State& state) {
       }
     }
     const int64_t stop_ns = NowNs();
+    const int errors = host.errors(), first_error = host.first_error();
     stop = true;
     srv.join();
     host.Logout();
@@ -299,10 +309,11 @@ void BM_VeltaSession(benchmark::State& state) {
     const double seconds = (stop_ns - start_ns) / 1e9;
     state.counters["msgs"] = count;
     state.counters["msgs/s"] = count / seconds;
-    state.counters["errors"] = host.errors();
+    // Errors the host was told of during the run, and the first one's code.
+    state.counters["errors"] = errors;
+    state.counters["first_error"] = first_error;
     Percentiles(state, to_entry, "");
     Percentiles(state, to_done, "done_");
-    state.SetItemsProcessed(count);
   }
 }
 
@@ -382,7 +393,6 @@ void BM_RawTcp(benchmark::State& state) {
     state.counters["msgs"] = count;
     state.counters["msgs/s"] = count / seconds;
     Percentiles(state, lat, "");
-    state.SetItemsProcessed(count);
   }
 }
 
@@ -396,6 +406,8 @@ BENCHMARK(BM_VeltaSession)
     ->Args({2, 0, 50000, 1})
     ->Args({1, 10000, 20000, 0})
     ->Args({1, 0, 50000, 0})
+    ->Args({2, 10000, 20000, 0})
+    ->Args({2, 0, 50000, 0})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
