@@ -220,7 +220,7 @@ bool AwaitLogin(FramePeer& link, PeerCodec& codec, int timeout_ms) {
 }
 
 // Numbers are never reused in the process, so no order is taken for a repeat.
-uint32_t Glb_next_number = 1;
+uint32_t g_next_number = 1;
 
 void BM_VeltaSession(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
@@ -245,8 +245,8 @@ void BM_VeltaSession(benchmark::State& state) {
                               << "\nlocal_code M001\nuser_code U001\nbranch_code B0000001\n"
                                  "user_name alice\npassword secret\ntransaction_feed 1\n";
     // Order 0 is a warm-up: the run starts once the host has finished it.
-    const uint32_t first = Glb_next_number;
-    Glb_next_number += static_cast<uint32_t>(count) + 1;
+    const uint32_t first = g_next_number;
+    g_next_number += static_cast<uint32_t>(count) + 1;
     BenchHost host(first, count + 1);
     std::vector<int64_t> written(static_cast<size_t>(count) + 1);
     std::atomic<bool> stop{false}, wrote{false};
@@ -309,7 +309,7 @@ void BM_VeltaSession(benchmark::State& state) {
     const double seconds = (stop_ns - start_ns) / 1e9;
     state.counters["msgs"] = count;
     state.counters["msgs/s"] = count / seconds;
-    // Errors the host was told of during the run, and the first one's code.
+    // Errors the host was told of before the logout, and the first one's code.
     state.counters["errors"] = errors;
     state.counters["first_error"] = first_error;
     Percentiles(state, to_entry, "");
