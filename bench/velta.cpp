@@ -1,0 +1,424 @@
+// The client API end to end over loopback, beside plain TCP moving the same
+// frame bytes:
+// - session: a host logs in to a loopback data server that accepts the login
+//   and then writes orders (111 and 121 alternately, each with its own
+//   data-server number in the head) in a given send mode, paced at a given
+//   rate (0: as fast as it can). For each order the host's OnMessageReceived
+//   takes it, reads 10 fields and finishes it. Messages/s, and the latency
+//   from the server's write to the callback's entry (p50, p99) and to the
+//   finish (done_p50, done_p99). pump 1: the host's master thread sits in a
+//   ProcessMyEvents loop, the callbacks running in its windows; pump 0: it
+//   never calls it, so callbacks run whenever the dispatcher raises them.
+//   Messages/s run from the first timed write to the last finish; login and
+//   logout (the logout waits seconds for the workers) are outside it.
+// - raw: the same frames read by a plain socket that only walks the lengths.
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/bytes.h"
+#include "frame_peer.h"
+#include "peer_codec.h"
+#include "peer_script.h"
+#include "velta/velta.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+char* C(const char* s) { return const_cast<char*>(s); }
+
+const size_t kNumberAt = 17;  // NUMERO_DATASERVER in the head
+
+// The message a script's send line describes; empty when it does not parse.
+std::string Build(const std::string& line) {
+  std::string error;
+  const peer::Layouts* layouts = peer::DefaultLayouts(&error);
+  peer::Step step;
+  if (layouts == nullptr || !peer::ParseStep(line, *layouts, &step, &error)) {
+    std::fprintf(stderr, "%s: %s\n", line.c_str(), error.c_str());
+    return std::string();
+  }
+  return peer::BuildMessage(step);
+}
+
+// A routed message from the data server around a body.
+std::string FromServer(const std::string& body) {
+  std::string m = Routed(body);
+  std::memcpy(&m[8], "DS01", 4);
+  return m;
+}
+
+// The two orders the server writes, alternately; the number is patched in.
+struct Orders {
+  std::string body[2];
+  bool ok = false;
+  Orders() {
+    const char* codes[2] = {"111", "121"};
+    for (int i = 0; i < 2; i++)
+      body[i] = Build(std::string("send ") + codes[i] +
+                      " NUMERO_DATASERVER=1 CODIGO_DATASERVER=01 FECHA=20260301 clase_mensaje=8"
+                      " bandera=A bandera_prioridad=N mercado=69 sub_mercado=B codigo_postura=P000000001"
+                      " usuario_postura=U001 o_d=O");
+    ok = !body[0].empty() && !body[1].empty();
+  }
+  // The framed order of that number, as the server writes it in the mode.
+  std::string Frame(PeerCodec& codec, int mode, uint32_t number) {
+    std::string b = body[number & 1];
+    put_le32(&b[kNumberAt], number);
+    return codec.Encode(mode, FromServer(b));
+  }
+};
+
+// Writes count orders numbered from first, one every 1e9 / rate ns (rate 0:
+// no pause), each framed before its write time is taken; false when a write
+// failed.
+bool WritePaced(FramePeer& peer, PeerCodec& codec, Orders& orders, int mode, uint32_t first, int rate,
+                int count, std::vector<int64_t>* written) {
+  auto start = Clock::now();
+  for (int i = 0; i < count; i++) {
+    std::string frame = orders.Frame(codec, mode, first + static_cast<uint32_t>(i));
+    if (rate > 0) std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t{1000000000} * i / rate));
+    (*written)[static_cast<size_t>(i)] = NowNs();
+    if (!peer.Write(frame, 10000)) return false;
+    peer.inbox().clear();  // what the client sends is not looked at
+  }
+  return true;
+}
+
+void Percentiles(benchmark::State& state, std::vector<int64_t> lat, const std::string& prefix) {
+  if (lat.empty()) return;
+  std::sort(lat.begin(), lat.end());
+  state.counters[prefix + "p50_us"] = lat[lat.size() / 2] / 1000.0;
+  state.counters[prefix + "p99_us"] = lat[lat.size() * 99 / 100] / 1000.0;
+}
+
+// ---- the session ------------------------------------------------------------
+
+// Takes each order in its callback, reads 10 fields and finishes it, noting
+// the callback's entry and the finish against the order's place in the run.
+class BenchHost : public CVelta {
+ public:
+  BenchHost(uint32_t first, int count)
+      : first_(first), entry_(static_cast<size_t>(count)), done_(static_cast<size_t>(count)) {}
+
+  void OnMessageReceived(char* type_name, unsigned int number) override {
+    const int64_t entry = NowNs();
+    if (TakeMessage(type_name, number) != 0) {
+      failures_++;
+      return;
+    }
+    static const char* const kFields[10] = {"numero_dataserver", "codigo_dataserver", "fecha",
+                                            "clase_mensaje",     "bandera",           "bandera_prioridad",
+                                            "mercado",           "sub_mercado",       "codigo_postura",
+                                            "usuario_postura"};
+    char out[2048];
+    uint32_t seq = 0;
+    for (const char* f : kFields) {
+      GetField(C(f), out);
+      if (f == kFields[0]) seq = get_le32(out);
+    }
+    if (FinishMessageProcess(type_name, number) != 0) failures_++;
+    const int64_t done = NowNs();
+    const size_t i = seq - first_;
+    if (seq < first_ || i >= entry_.size() || entry_[i] != 0) {
+      failures_++;
+      return;
+    }
+    entry_[i] = entry;
+    done_[i] = done;
+    received_.fetch_add(1, std::memory_order_release);
+  }
+  // Code 0 is the thread-wait notice of a logout, not a fault.
+  void OnError(int code, char*, int, int) override {
+    if (code == 0) return;
+    int none = 0;
+    first_error_.compare_exchange_strong(none, code);
+    errors_++;
+  }
+
+  int received() const { return received_.load(std::memory_order_acquire); }
+  int failures() const { return failures_.load(); }
+  int errors() const { return errors_.load(); }
+  int first_error() const { return first_error_.load(); }
+  const std::vector<int64_t>& entry() const { return entry_; }
+  const std::vector<int64_t>& done() const { return done_; }
+
+ private:
+  uint32_t first_;
+  std::vector<int64_t> entry_, done_;  // written on the callback's thread, read after the run
+  std::atomic<int> received_{0}, failures_{0}, errors_{0}, first_error_{0};
+};
+
+// A working directory of its own: the session reads vorn.cfg there and writes
+// its log and index files.
+class WorkDir {
+ public:
+  WorkDir() {
+    char tmpl[] = "/tmp/velta_bench_XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) path_ = tmpl;
+    char old[1024];
+    if (getcwd(old, sizeof old) != nullptr) old_ = old;
+    ok_ = !path_.empty() && chdir(path_.c_str()) == 0;
+  }
+  ~WorkDir() {
+    if (!old_.empty()) (void)!chdir(old_.c_str());
+    Remove(path_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static void Remove(const std::string& dir) {
+    if (DIR* d = opendir(dir.c_str())) {
+      std::vector<std::string> names;
+      while (dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      closedir(d);
+      for (const std::string& n : names) {
+        const std::string p = dir + "/" + n;
+        if (std::remove(p.c_str()) != 0) Remove(p);
+      }
+    }
+    rmdir(dir.c_str());
+  }
+  std::string path_, old_;
+  bool ok_ = false;
+};
+
+// Reads until the client's login arrives, waiting at most timeout_ms.
+bool AwaitLogin(FramePeer& link, PeerCodec& codec, int timeout_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Clock::now() < end) {
+    pollfd p{link.fd(), POLLIN, 0};
+    poll(&p, 1, 10);
+    if (!link.Drain()) return false;
+    Frame f;
+    while (link.NextFrame(&f)) {
+      std::string routed;
+      if (f.payload.empty() || !codec.Decode(f, &routed) || routed.size() < 19) continue;
+      if (routed.compare(16 + get_le16(&routed[12]), 3, "201") == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Numbers are never reused in the process, so no order is taken for a repeat.
+uint32_t g_next_number = 1;
+
+void BM_VeltaSession(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  const int rate = static_cast<int>(state.range(1));
+  const int count = static_cast<int>(state.range(2));
+  const bool pump = state.range(3) != 0;
+  Orders orders;
+  const std::string accept = Build("send 201 BANDERA_LOGIN=S CODIGO_SUCURSAL_INGRESADA_4C=BR4C EQUIPO_USUARIO=EQ01");
+  if (!orders.ok || accept.empty()) {
+    state.SkipWithError("layouts");
+    return;
+  }
+  for (auto _ : state) {
+    WorkDir dir;
+    FramePeer server;
+    const uint16_t port = server.Listen();
+    if (!dir.ok() || port == 0) {
+      state.SkipWithError("no directory or port");
+      return;
+    }
+    std::ofstream("vorn.cfg") << "data_server DS01\nds_ip_address 127.0.0.1\nds_tcp_port " << port
+                              << "\nlocal_code M001\nuser_code U001\nbranch_code B0000001\n"
+                                 "user_name alice\npassword secret\ntransaction_feed 1\n";
+    // Order 0 is a warm-up: the run starts once the host has finished it.
+    const uint32_t first = g_next_number;
+    g_next_number += static_cast<uint32_t>(count) + 1;
+    BenchHost host(first, count + 1);
+    std::vector<int64_t> written(static_cast<size_t>(count) + 1);
+    std::atomic<bool> stop{false}, wrote{false};
+    std::atomic<int64_t> start_ns{0};
+    std::thread srv([&] {
+      PeerCodec codec;
+      if (!server.Accept(10000) || !AwaitLogin(server, codec, 10000)) return;
+      if (!server.Write(codec.Encode(mode, FromServer(accept)))) return;
+      std::vector<int64_t> warm(1);
+      if (!WritePaced(server, codec, orders, mode, first, 0, 1, &warm)) return;
+      const auto end = Clock::now() + std::chrono::seconds(10);
+      while (host.received() < 1 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (host.received() < 1) return;
+      written[0] = warm[0];
+      std::vector<int64_t> w(static_cast<size_t>(count));
+      start_ns = NowNs();
+      bool ok = WritePaced(server, codec, orders, mode, first + 1, rate, count, &w);
+      std::copy(w.begin(), w.end(), written.begin() + 1);
+      wrote = ok;
+      // Keeps the link until the client logs out.
+      const auto last = Clock::now() + std::chrono::seconds(120);
+      while (!stop && Clock::now() < last) {
+        pollfd p{server.fd(), POLLIN, 0};
+        poll(&p, 1, 10);
+        if (!server.Drain()) break;
+        server.inbox().clear();
+      }
+    });
+    if (host.Login(nullptr, nullptr) != 0) {
+      stop = true;
+      srv.join();
+      state.SkipWithError("login refused");
+      return;
+    }
+    const auto end = Clock::now() + std::chrono::seconds(90);
+    while (host.received() < count + 1 && Clock::now() < end) {
+      if (pump) {
+        host.ProcessMyEvents();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    }
+    const int64_t stop_ns = NowNs();
+    const int errors = host.errors(), first_error = host.first_error();
+    stop = true;
+    srv.join();
+    host.Logout();
+    const int got = host.received();
+    if (got != count + 1 || !wrote || host.failures() != 0) {
+      state.SkipWithError(("received " + std::to_string(got) + " of " + std::to_string(count + 1) + ", " +
+                           std::to_string(host.failures()) + " failures")
+                              .c_str());
+      return;
+    }
+    std::vector<int64_t> to_entry, to_done;
+    for (size_t i = 1; i < written.size(); i++) {
+      to_entry.push_back(host.entry()[i] - written[i]);
+      to_done.push_back(host.done()[i] - written[i]);
+    }
+    const double seconds = (stop_ns - start_ns) / 1e9;
+    state.counters["msgs"] = count;
+    state.counters["msgs/s"] = count / seconds;
+    // Errors the host was told of before the logout, and the first one's code.
+    state.counters["errors"] = errors;
+    state.counters["first_error"] = first_error;
+    Percentiles(state, to_entry, "");
+    Percentiles(state, to_done, "done_");
+  }
+}
+
+// ---- plain TCP --------------------------------------------------------------
+
+// A plain socket to the peer, non-blocking as the library sets its own; -1
+// when the link did not open.
+int RawLink(FramePeer& peer) {
+  const uint16_t port = peer.Listen();
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !peer.Accept(5000)) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  return fd;
+}
+
+void BM_RawTcp(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  const int rate = static_cast<int>(state.range(1));
+  const int count = static_cast<int>(state.range(2));
+  Orders orders;
+  if (!orders.ok) {
+    state.SkipWithError("layouts");
+    return;
+  }
+  for (auto _ : state) {
+    FramePeer peer;
+    const int fd = RawLink(peer);
+    if (fd < 0) {
+      state.SkipWithError("no link");
+      return;
+    }
+    std::vector<int64_t> written(static_cast<size_t>(count)), read_at;
+    read_at.reserve(static_cast<size_t>(count));
+    // Frames come in order: the n-th read is the n-th written.
+    std::thread reader([&] {
+      std::vector<char> buf(1 << 20);
+      size_t have = 0;
+      const auto end = Clock::now() + std::chrono::seconds(60);
+      while (static_cast<int>(read_at.size()) < count && Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 100);
+        ssize_t r;
+        while (have < buf.size() && (r = recv(fd, buf.data() + have, buf.size() - have, 0)) > 0) {
+          have += static_cast<size_t>(r);
+          size_t off = 0;
+          while (have - off >= 6) {
+            const size_t l = get_le16(buf.data() + off + 4);
+            if (have - off < 6 + l) break;
+            read_at.push_back(NowNs());
+            off += 6 + l;
+          }
+          std::memmove(buf.data(), buf.data() + off, have - off);
+          have -= off;
+        }
+      }
+    });
+    PeerCodec codec;
+    const int64_t start = NowNs();
+    const bool ok = WritePaced(peer, codec, orders, mode, 1, rate, count, &written);
+    reader.join();
+    const double seconds = (NowNs() - start) / 1e9;
+    close(fd);
+    if (!ok || static_cast<int>(read_at.size()) != count) {
+      state.SkipWithError("messages lost");
+      return;
+    }
+    std::vector<int64_t> lat;
+    for (size_t i = 0; i < written.size(); i++) lat.push_back(read_at[i] - written[i]);
+    state.counters["msgs"] = count;
+    state.counters["msgs/s"] = count / seconds;
+    Percentiles(state, lat, "");
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_VeltaSession)
+    ->ArgNames({"mode", "rate", "msgs", "pump"})
+    ->Args({1, 10000, 20000, 1})
+    ->Args({1, 0, 50000, 1})
+    ->Args({2, 10000, 20000, 1})
+    ->Args({2, 0, 50000, 1})
+    ->Args({1, 10000, 20000, 0})
+    ->Args({1, 0, 50000, 0})
+    ->Args({2, 10000, 20000, 0})
+    ->Args({2, 0, 50000, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawTcp)
+    ->ArgNames({"mode", "rate", "msgs"})
+    ->Args({1, 10000, 20000})
+    ->Args({1, 0, 50000})
+    ->Args({2, 10000, 20000})
+    ->Args({2, 0, 50000})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
