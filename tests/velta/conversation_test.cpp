@@ -4,6 +4,8 @@
 // again after the server drops the link.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 
 namespace {
 
+using veltatest::Callback;
 using veltatest::RecordingHost;
 using veltatest::WaitUntil;
 using veltatest::WorkDir;
@@ -83,6 +86,84 @@ TEST_F(Conversation, OrdersAndChatReachTheHostInTheServersOrderAndAreFinished) {
   play.join();
   EXPECT_TRUE(result_.ok) << result_.error;
   EXPECT_EQ(host_.Of("message").size(), 4u);
+}
+
+// The console's recorded day served live: the server plays the day's script
+// to a client with the console's settings and the server's address. The
+// script checks what the client sends (login, table requests, log requests,
+// the acknowledgement between the log's parts, logout); the host gets the
+// day's listed deliveries, in order, once each.
+TEST(DayConversation, TheRecordedDayLiveDeliversTheListedMessages) {
+  std::vector<std::pair<std::string, unsigned int>> expected;
+  {
+    std::ifstream in(VELTA_CONSOLE_DATA_DIR "/day.expect");
+    std::string line, on, colon, type, word, colon2;
+    unsigned int number = 0;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      ASSERT_TRUE(words >> on >> colon >> type >> word >> colon2 >> number) << line;
+      expected.emplace_back(type, number);
+    }
+  }
+  ASSERT_EQ(expected.size(), 13u);
+  std::string script;
+  ASSERT_TRUE(peer::ReadScriptFile(VELTA_CONSOLE_RECORD_DIR "/day.script", &script));
+  std::string conf = veltatest::ReadAll(VELTA_CONSOLE_DATA_DIR "/vorn.cfg");
+  ASSERT_NE(conf.find("\ntesting_file "), std::string::npos);
+  conf.erase(conf.find("\ntesting_file ") + 1);
+
+  peer::ScriptPeer server;
+  const uint16_t port = server.Listen();
+  ASSERT_NE(port, 0);
+  WorkDir dir;
+  veltatest::WriteText(dir / "vorn.cfg", conf + "ds_ip_address 127.0.0.1\nds_tcp_port " +
+                                             std::to_string(port) + "\n");
+  RecordingHost host;
+  peer::PeerResult result;
+  std::thread play([&] { result = server.RunText(script); });
+  ASSERT_EQ(host.Login(nullptr, nullptr), 0);
+  const bool all = WaitUntil([&] { return host.Of("message").size() >= expected.size(); }, 30000);
+  // The script ends expecting the logout, so it is sent even when the day
+  // fell short.
+  const std::vector<Callback> got = host.Of("message");
+  if (all) {
+    // Field reads come before the logout, which drops the session's records;
+    // GetField gives the field's kind (4 ASCII integer, 6 text).
+    const struct {
+      size_t at;
+      const char* field;
+      int kind;
+      const char* value;
+    } reads[] = {{0, "mercado", 4, "140"},
+                 {1, "mercado", 4, " 70"},
+                 {4, "texto", 6, "Good morning. The TES 2031 at 101.25 is done, thanks."},
+                 {11, "texto", 6,
+                  "Half a million of the TES 2031 at 101.30 taken; the rest of the order is "
+                  "withdrawn."}};
+    for (const auto& r : reads) {
+      SCOPED_TRACE(r.at);
+      std::string type = got[r.at].text;
+      ASSERT_EQ(host.TakeMessage(&type[0], static_cast<unsigned int>(got[r.at].code)), 0);
+      char value[4096] = {0};
+      EXPECT_EQ(host.GetField(C(r.field), value), r.kind);
+      EXPECT_EQ(std::string(value), r.value);
+    }
+  }
+  EXPECT_TRUE(WaitUntil([&] { return !host.Of("connection").empty(); }));
+  EXPECT_EQ(host.Logout(), 0);
+  play.join();
+  EXPECT_TRUE(result.ok) << "line " << result.line << ": " << result.error;
+  ASSERT_TRUE(all) << got.size() << " of " << expected.size();
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].text, expected[i].first);
+    EXPECT_EQ(static_cast<unsigned int>(got[i].code) - static_cast<unsigned int>(got[0].code),
+              expected[i].second - expected[0].second);
+  }
+  ASSERT_EQ(host.Of("connection").size(), 1u);
+  EXPECT_EQ(host.Of("connection")[0].code, 0);
+  EXPECT_TRUE(host.Of("error", 1).empty());
 }
 
 // Data-server mode: the library listens, the tests' frame peer is the
