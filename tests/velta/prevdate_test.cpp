@@ -149,6 +149,10 @@ TEST_F(PrevDateLogin, AReplayClosingBeforeItsLogBeganGives29) {
   for (const veltatest::Callback& c : host_.Calls())
     if (c.what == "disconnection" || (c.what == "error" && c.code == 29)) order.push_back(c.what);
   EXPECT_EQ(order, (std::vector<std::string>{"disconnection", "error"}));
+  // The error is reported first, then the session ends itself.
+  EXPECT_TRUE(veltatest::WaitUntil([] {
+    return __atomic_load_n(&CVelta::initialize_flag, __ATOMIC_ACQUIRE) == VORN_NOT_INITIALIZED;
+  }));
   EXPECT_EQ(host_.Logout(), 4) << "the session has ended itself";
   host_.Clear();
   EXPECT_EQ(host_.Login(nullptr, nullptr), 29);
