@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "velta_support.h"
 
@@ -129,6 +130,32 @@ TEST_F(PrevDateLogin, ALogThatNeverBeganRefusesEveryLogin) {
   // Once the requested log has begun, Login works again.
   Glb_Status_Init_Ask_Log = 1;
   EXPECT_EQ(host_.Login(nullptr, nullptr), 0);
+}
+
+// A test-mode replay that closes its connection before any log begin, with a
+// previous date asked for: the session ends itself with error 29 after the
+// disconnection.
+TEST_F(PrevDateLogin, AReplayClosingBeforeItsLogBeganGives29) {
+  veltatest::WriteText(Request(), "20240101\n");
+  ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
+  ASSERT_TRUE(veltatest::WaitUntil([&] { return !host_.Of("error", 29).empty(); }));
+  auto errors = host_.Of("error", 29);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text,
+            "Messages asked of previous date (20240101) not received. Shutdown the aplication "
+            "and try again.");
+  EXPECT_EQ(errors[0].next_action, 999);
+  std::vector<std::string> order;
+  for (const veltatest::Callback& c : host_.Calls())
+    if (c.what == "disconnection" || (c.what == "error" && c.code == 29)) order.push_back(c.what);
+  EXPECT_EQ(order, (std::vector<std::string>{"disconnection", "error"}));
+  // The error is reported first, then the session ends itself.
+  EXPECT_TRUE(veltatest::WaitUntil([] {
+    return __atomic_load_n(&CVelta::initialize_flag, __ATOMIC_ACQUIRE) == VORN_NOT_INITIALIZED;
+  }));
+  EXPECT_EQ(host_.Logout(), 4) << "the session has ended itself";
+  host_.Clear();
+  EXPECT_EQ(host_.Login(nullptr, nullptr), 29);
 }
 
 }  // namespace
