@@ -53,6 +53,15 @@ class PrevDateLogin : public testing::Test {
     Glb_Prev_Date_Log_Req[0] = '\0';
   }
   std::string Request() const { return dir_ / VORN_TMP_CONFIG_FILE_NAME; }
+  // The recorded day without its closing record: the session lasts until
+  // Logout, so a pending previous date cannot end it first.
+  void DayThatStaysOpen() {
+    const std::string t = "20260301120000";
+    logfix::WriteFile(dir_ / "day.log",
+                      logfix::Join({logfix::Text(t, "-ROD-Status changed to opened connection"),
+                                    logfix::Message(t, "RM-Message Received",
+                                                    "111" + std::string(60, 'b'), 10, 'D')}));
+  }
 
   WorkDir dir_;
   RecordingHost host_;
@@ -79,6 +88,7 @@ TEST_F(PrevDateLogin, ResultAndFile) {
       {"\xff" "20240101\n", 25, true, "", "Reading temporal config file "},
       {"# a comment\n2024\xff" "0101\n", 25, true, "", "Reading temporal config file "},
   };
+  DayThatStaysOpen();
   int i = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("case " + std::to_string(i++));
@@ -113,6 +123,7 @@ TEST_F(PrevDateLogin, AFileThatCannotBeReadGives25) {
 }
 
 TEST_F(PrevDateLogin, ALogThatNeverBeganRefusesEveryLogin) {
+  DayThatStaysOpen();
   veltatest::WriteText(Request(), "20240101\n");
   ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
   ASSERT_EQ(host_.Logout(), 0);  // the session ended before its log began
