@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../tests/support/frame_peer.h"
+#include "raw_link.h"
 #include "common/bytes.h"
 #include "transport/dcon.h"
 
@@ -133,24 +134,6 @@ void BM_ConnectionThreadIngest(benchmark::State& state) {
     if (static_cast<int>(lat.size()) != count) state.SkipWithError("messages lost");
     Report(state, lat, count, seconds);
   }
-}
-
-// A plain socket to the peer, set as the library sets its own: non-blocking,
-// no other option. -1 when the link did not open.
-int RawLink(FramePeer& peer) {
-  uint16_t port = peer.Listen();
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !peer.Accept(5000)) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  fcntl(fd, F_SETFL, O_NONBLOCK);
-  return fd;
 }
 
 // Hands each whole frame at the front of data (its body and length) to

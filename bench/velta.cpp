@@ -33,6 +33,7 @@
 #include "frame_peer.h"
 #include "peer_codec.h"
 #include "peer_script.h"
+#include "raw_link.h"
 #include "velta/velta.h"
 
 namespace {
@@ -318,24 +319,6 @@ void BM_VeltaSession(benchmark::State& state) {
 }
 
 // ---- plain TCP --------------------------------------------------------------
-
-// A plain socket to the peer, non-blocking as the library sets its own; -1
-// when the link did not open.
-int RawLink(FramePeer& peer) {
-  const uint16_t port = peer.Listen();
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a;
-  std::memset(&a, 0, sizeof a);
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !peer.Accept(5000)) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  fcntl(fd, F_SETFL, O_NONBLOCK);
-  return fd;
-}
 
 void BM_RawTcp(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
