@@ -34,6 +34,7 @@
 #include "peer_codec.h"
 #include "peer_script.h"
 #include "raw_link.h"
+#include "remove_tree.h"
 #include "velta/velta.h"
 
 namespace {
@@ -181,24 +182,11 @@ class WorkDir {
   }
   ~WorkDir() {
     if (!old_.empty()) (void)!chdir(old_.c_str());
-    Remove(path_);
+    RemoveTree(path_);
   }
   bool ok() const { return ok_; }
 
  private:
-  static void Remove(const std::string& dir) {
-    if (DIR* d = opendir(dir.c_str())) {
-      std::vector<std::string> names;
-      while (dirent* e = readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-      closedir(d);
-      for (const std::string& n : names) {
-        const std::string p = dir + "/" + n;
-        if (std::remove(p.c_str()) != 0) Remove(p);
-      }
-    }
-    rmdir(dir.c_str());
-  }
   std::string path_, old_;
   bool ok_ = false;
 };

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "remove_tree.h"
+
 namespace {
 
 std::string Setting(const char* env, const char* built) {
@@ -70,20 +72,6 @@ std::vector<std::string> Lines(const std::string& text) {
 bool IsDir(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void RemoveTree(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-    closedir(d);
-    for (const std::string& n : names) {
-      const std::string p = dir + "/" + n;
-      if (std::remove(p.c_str()) != 0) RemoveTree(p);
-    }
-  }
-  rmdir(dir.c_str());
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {

@@ -810,6 +810,18 @@ class RandomRun {
 
 bool Fits(const Dec& mag) { return mag.len <= Capacity(); }
 
+// What the library must give for an exact result: past the capacity the low
+// groups with the overflow sign and result 1; else the value, zero positive.
+Num Expected(Ref r, int* want_res) {
+  if (!Fits(r.mag)) {
+    *want_res = 1;
+    r.mag = Low(r.mag, Capacity());
+    return ToNum(r, CALC_SGNOVF);
+  }
+  *want_res = 0;
+  return ToNum(r, r.mag.zero() ? CALC_SGNPOS : (r.neg ? CALC_SGNNEG : CALC_SGNPOS));
+}
+
 TEST_P(CalcPrecision, RandomParse) {
   RandomRun run;
   Random& r = run.rnd();
@@ -990,15 +1002,8 @@ void ExpectSum(RandomRun& run, bool* go_on, const Ref& a, const Ref& b, bool sub
   Ref bb = b;
   if (subtract) bb.neg = !bb.neg;
   Ref sum = AddSigned(a, bb);
-  Num want;
   int want_res = 0;
-  if (!Fits(sum.mag)) {
-    want_res = 1;
-    sum.mag = Low(sum.mag, Capacity());
-    want = ToNum(sum, CALC_SGNOVF);
-  } else {
-    want = ToNum(sum, sum.mag.zero() ? CALC_SGNPOS : (sum.neg ? CALC_SGNNEG : CALC_SGNPOS));
-  }
+  Num want = Expected(sum, &want_res);
   ::testing::AssertionResult same = SameNum(n, want);
   *go_on = run.Check(res == want_res && same && SameNum(m, m_before),
                      Show(a) + (subtract ? " - " : " + ") + Show(b) + ": result " +
@@ -1033,15 +1038,8 @@ bool CheckProduct(RandomRun& run, const Ref& a, const Ref& b) {
   Ref p;
   p.neg = a.neg != b.neg;
   p.mag = Shr(Mul(a.mag, b.mag), Scale());
-  Num want;
   int want_res = 0;
-  if (!Fits(p.mag)) {
-    want_res = 1;
-    p.mag = Low(p.mag, Capacity());
-    want = ToNum(p, CALC_SGNOVF);
-  } else {
-    want = ToNum(p, p.mag.zero() ? CALC_SGNPOS : (p.neg ? CALC_SGNNEG : CALC_SGNPOS));
-  }
+  Num want = Expected(p, &want_res);
   ::testing::AssertionResult same = SameNum(n, want);
   return run.Check(res == want_res && same, Show(b) + " * " + Show(a) + ": result " +
                                                 std::to_string(res) + " " + same.message());
@@ -1246,15 +1244,8 @@ TEST_P(CalcPrecision, RandomMultiplyByInteger) {
     Ref p;
     p.neg = a.neg != (vi < 0);
     p.mag = Mul(a.mag, FromDigits(std::to_string(vi < 0 ? -vi : vi)));
-    Num want;
     int want_res = 0;
-    if (!Fits(p.mag)) {
-      want_res = 1;
-      p.mag = Low(p.mag, Capacity());
-      want = ToNum(p, CALC_SGNOVF);
-    } else {
-      want = ToNum(p, p.mag.zero() ? CALC_SGNPOS : (p.neg ? CALC_SGNNEG : CALC_SGNPOS));
-    }
+    Num want = Expected(p, &want_res);
     ::testing::AssertionResult same = SameNum(n, want);
     if (!run.Check(res == want_res && same, std::to_string(vi) + " * " + Show(a) + ": result " +
                                                 std::to_string(res) + " " + same.message()))

@@ -22,6 +22,7 @@
 
 #include "log/log.h"
 #include "logfix.h"
+#include "remove_tree.h"
 #include "transport/thrct.h"
 #include "velta/velta.h"
 
@@ -128,20 +129,7 @@ inline int ThreadCount() {
   return n;
 }
 
-// Removes a directory tree (files and folders one level deep suffice here).
-inline void RemoveTree(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-    closedir(d);
-    for (const std::string& n : names) {
-      const std::string p = dir + "/" + n;
-      if (std::remove(p.c_str()) != 0) RemoveTree(p);
-    }
-  }
-  rmdir(dir.c_str());
-}
+using ::RemoveTree;
 
 // A fresh working directory for the test: the library reads vorn.cfg and
 // writes vorn.log and the index files there.
