@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "frame_peer.h"
 #include "sock_fixture.h"
 #include "pinned_clock.h"
@@ -22,14 +23,7 @@
 #include "transport/dcon.h"
 
 // Waits up to ms of real time for done(); the clock stays where it is.
-inline bool Within(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
-}
+inline bool Within(const std::function<bool()>& done, int ms = 5000) { return WaitUntil(done, ms, 500); }
 
 class DconTest : public ::testing::Test {
  protected:
