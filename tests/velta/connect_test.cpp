@@ -78,12 +78,10 @@ TEST(Loopback, ConnectWithNoAddressListensForOnePeer) {
   const int baseline = ThreadCount();
   veltatest::WriteText(dir / "vorn.cfg", "data_server DS01\nlocal_code M001\n");
   RecordingHost host;
-  // A port the system has just given up, free again.
-  uint16_t port = 0;
-  {
-    peer::ScriptPeer probe;
-    port = probe.Listen();
-  }
+  // Held (bound, not listening) for the test: no other process takes it,
+  // and the library's listener still binds it.
+  FramePeer hold;
+  const uint16_t port = hold.HoldClosed();
   ASSERT_NE(port, 0);
   char any[] = "0.0.0.0";
   ASSERT_EQ(host.Connect(any, port, nullptr, 0), 0);
@@ -94,6 +92,9 @@ TEST(Loopback, ConnectWithNoAddressListensForOnePeer) {
         return client.Connect(port, 200);
       },
       10000));
+  // The client leaves first: a Logout with the link still open waits out the
+  // close time-out in real time.
+  client.Close();
   EXPECT_EQ(host.Logout(), 0);
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
 }

@@ -402,7 +402,12 @@ INSTANTIATE_TEST_SUITE_P(LastProcessed, Restart,
 // empty log, and orders reach the host without any subscription.
 class DataServerConversation : public testing::Test {
  protected:
-  void TearDown() override { host_.Logout(); }
+  // The client leaves first: a Logout with the link still open waits out
+  // the close time-out in real time.
+  void TearDown() override {
+    client_.Close();
+    host_.Logout();
+  }
 
   void Send(const std::string& message) {
     std::string routed = Routed(message, 60);
@@ -438,11 +443,10 @@ class DataServerConversation : public testing::Test {
 
 TEST_F(DataServerConversation, LoginEchoEmptyLogAndOrdersUnfiltered) {
   veltatest::WriteText(dir_ / "vorn.cfg", "data_server DS01\nlocal_code M001\n");
-  uint16_t port = 0;
-  {
-    FramePeer probe;
-    port = probe.Listen();
-  }
+  // Held (bound, not listening) for the test: no other process takes it,
+  // and the library's listener still binds it.
+  FramePeer hold;
+  const uint16_t port = hold.HoldClosed();
   ASSERT_NE(port, 0);
   ASSERT_EQ(host_.Connect(C(""), port, nullptr, 0), 0);
   ASSERT_TRUE(WaitUntil([&] { return client_.Connect(port, 200); }));
