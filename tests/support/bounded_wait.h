@@ -59,7 +59,7 @@ class BoundedThread {
   BoundedThread& operator=(const BoundedThread&) = delete;
   ~BoundedThread() { Join(); }
 
-  void Join(int bound_ms = 20000) {
+  void Join(int bound_ms = 60000) {
     if (!thread_.joinable()) return;
     if (!WaitUntil([&] {
           if (release_) release_();

@@ -31,7 +31,7 @@ peer::Script Parse(const std::string& text) {
 
 TEST(Loopback, SessionsReachTheServerAndEndWhole) {
   WorkDir dir;
-  const int baseline = ThreadCount();
+  const int baseline = veltatest::BaselineThreads();
   RecordingHost host;
   struct Case {
     const char* how;
@@ -75,7 +75,7 @@ TEST(Loopback, SessionsReachTheServerAndEndWhole) {
 
 TEST(Loopback, ConnectWithNoAddressListensForOnePeer) {
   WorkDir dir;
-  const int baseline = ThreadCount();
+  const int baseline = veltatest::BaselineThreads();
   veltatest::WriteText(dir / "vorn.cfg", "data_server DS01\nlocal_code M001\n");
   RecordingHost host;
   // Held (bound, not listening) for the test: no other process takes it,

@@ -21,7 +21,9 @@
 
 namespace {
 
+using veltatest::BoundedThread;
 using veltatest::Callback;
+using veltatest::ReapWithin;
 using veltatest::RecordingHost;
 using veltatest::WaitUntil;
 using veltatest::WorkDir;
@@ -66,7 +68,7 @@ TEST_F(Conversation, OrdersAndChatReachTheHostInTheServersOrderAndAreFinished) {
       "send 201 BANDERA_LOGIN=C\n"
       "# refused, the client restarts its connection\n"
       "expect close\n";
-  std::thread play([&] { result_ = server_.RunText(text); });
+  BoundedThread play([&] { result_ = server_.RunText(text); });
   ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
   ASSERT_TRUE(WaitUntil([&] { return host_.Of("message").size() >= 4; }));
   auto msgs = host_.Of("message");
@@ -89,7 +91,7 @@ TEST_F(Conversation, OrdersAndChatReachTheHostInTheServersOrderAndAreFinished) {
   EXPECT_EQ(host_.Of("connection")[0].code, 'C');
   EXPECT_FALSE(host_.Of("disconnection").empty());
   EXPECT_EQ(host_.Of("error", 8).size(), 1u);
-  play.join();
+  play.Join();
   EXPECT_TRUE(result_.ok) << result_.error;
   EXPECT_EQ(host_.Of("message").size(), 4u);
 }
@@ -126,7 +128,7 @@ TEST(DayConversation, TheRecordedDayLiveDeliversTheListedMessages) {
                                              std::to_string(port) + "\n");
   RecordingHost host;
   peer::PeerResult result;
-  std::thread play([&] { result = server.RunText(script); });
+  BoundedThread play([&] { result = server.RunText(script); });
   ASSERT_EQ(host.Login(nullptr, nullptr), 0);
   const bool all = WaitUntil([&] { return host.Of("message").size() >= expected.size(); }, 30000);
   // The script ends expecting the logout, so it is sent even when the day
@@ -157,7 +159,7 @@ TEST(DayConversation, TheRecordedDayLiveDeliversTheListedMessages) {
   }
   EXPECT_TRUE(WaitUntil([&] { return !host.Of("connection").empty(); }));
   EXPECT_EQ(host.Logout(), 0);
-  play.join();
+  play.Join();
   EXPECT_TRUE(result.ok) << "line " << result.line << ": " << result.error;
   ASSERT_TRUE(all) << got.size() << " of " << expected.size();
   ASSERT_EQ(got.size(), expected.size());
@@ -352,18 +354,14 @@ TEST_P(Restart, FinishedOrdersNeverReturnAndTheLogIsAskedFromTheConfiguredNumber
     }
     close(fds[1]);
     peer::PeerResult result;
-    std::thread play(
+    BoundedThread play(
         [&] { result = server.RunText(RestartScript(day, requests[session], date, session)); });
     const std::string report = ReadReport(fds[0], 30000);
     close(fds[0]);
     if (session == 0) kill(child, SIGKILL);
     int status = 0;
-    const bool reaped = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 10000);
-    if (!reaped) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    play.join();
+    const bool reaped = ReapWithin(child, &status, 10000);
+    play.Join();
     EXPECT_TRUE(reaped);
     EXPECT_TRUE(result.ok) << "line " << result.line << ": " << result.error;
     EXPECT_EQ(report, reports[session]);

@@ -33,7 +33,7 @@ const char* const kOpNames[] = {"Login", "Connect", "Initialize", "Logout", "Log
 class Lifecycle : public testing::Test {
  protected:
   void SetUp() override {
-    baseline_ = ThreadCount();
+    baseline_ = veltatest::BaselineThreads();
     veltatest::WriteText(dir_ / "vorn.cfg", veltatest::TestModeConf(dir_));
   }
   void TearDown() override {
@@ -277,7 +277,8 @@ TEST_F(Lifecycle, LogoutOffTheMasterThreadEndsTheSessionWithoutWaiting) {
     EXPECT_TRUE(host_.With("error", "Waiting threads termination........").empty());
     if (held) {
       // Still held by the master thread: a callback from elsewhere waits.
-      std::thread other([&] { host_.CallStatusChanged(77, const_cast<char*>("later")); });
+      veltatest::BoundedThread other([&] { host_.CallStatusChanged(77, const_cast<char*>("later")); },
+                                     [&] { host_.ProcessMyEvents(); });
       // The dispatcher's own callbacks may queue as well, before or after it.
       ASSERT_TRUE(WaitUntil([&] { return host_.master_mutex.Waiters() >= 1; }));
       EXPECT_TRUE(host_.Of("status", 77).empty());
@@ -285,7 +286,7 @@ TEST_F(Lifecycle, LogoutOffTheMasterThreadEndsTheSessionWithoutWaiting) {
         host_.ProcessMyEvents();
         return !host_.Of("status", 77).empty();
       }));
-      other.join();
+      other.Join();
       EXPECT_EQ(host_.Of("status", 77).size(), 1u);
     }
     // The master's next call joins what is left.
@@ -352,10 +353,7 @@ TEST_F(Lifecycle, AWorkerStillRunningAfterTheWaitIsReportedAndLeft) {
 TEST(Destructor, EndsWhatIsLeftAndReleasesTheMasterMutex) {
   WorkDir dir;
   veltatest::WriteText(dir / "vorn.cfg", veltatest::TestModeConf(dir));
-  // A sanitizer's own helper thread starts with the process's first thread:
-  // start one before counting.
-  std::thread([] {}).join();
-  const int baseline = ThreadCount();
+  const int baseline = veltatest::BaselineThreads();
   struct Case {
     const char* how;
     std::function<void(CVelta&)> before;

@@ -111,6 +111,14 @@ inline int ThreadCount() {
   return n;
 }
 
+// The threads a test starts from. A sanitizer's own helper thread starts
+// with the process's first thread: one is started first, so that the helper
+// is counted whatever test runs first in the process.
+inline int BaselineThreads() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
 using ::RemoveTree;
 
 // A fresh working directory for the test: the library reads vorn.cfg and
