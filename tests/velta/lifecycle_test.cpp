@@ -425,8 +425,9 @@ class AtExit : public Lifecycle {
     host->OnErrorHook([](int code, const std::string& text) {
       std::fprintf(stderr, "error %d %s\n", code, text.c_str());
     });
-    // The dispatcher says "Connected" on its own thread, after Login returned.
-    if (op == kLogin && !WaitUntil([] { return !host->Of("status", 21).empty(); })) _exit(5);
+    // The dispatcher says "Connected" on its own thread, after Login or
+    // Connect returned: before exit(), so not a late one.
+    if (!WaitUntil([] { return !host->Of("status", 21).empty(); })) _exit(5);
     statuses_at_exit = host->Of("status").size();
     if (force && host->LogoutForce() != 0) _exit(4);
     if (from_thread) {
