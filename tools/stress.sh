@@ -13,13 +13,14 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 # One job: a program (with a gtest filter, or none) run N times in a row.
-# Its own process group, so that a failure elsewhere ends it whole.
+# Its own process group, so that a failure elsewhere ends it whole (timeout
+# stays in it: --foreground).
 if [ "${1:-}" = "--job" ]; then
   shift
   n=$1 bound=$2 log=$3 filter=$4
   shift 4
   for ((i = 1; i <= n; i++)); do
-    timeout -k 10 "$bound" "$@" --gtest_brief=1 ${filter:+"--gtest_filter=$filter"} >"$log" 2>&1
+    timeout --foreground -k 10 "$bound" "$@" --gtest_brief=1 ${filter:+"--gtest_filter=$filter"} >"$log" 2>&1
     status=$?
     if [ $status -ne 0 ]; then
       echo "run $i of $n failed (status $status$([ $status -eq 124 ] && echo ", out of time")):" \

@@ -113,10 +113,21 @@ inline int ThreadCount() {
 
 // The threads a test starts from. A sanitizer's own helper thread starts
 // with the process's first thread: one is started first, so that the helper
-// is counted whatever test runs first in the process.
+// is counted whatever test runs first in the process. Under an emulator the
+// joined thread stays listed for a moment: the count is taken once steady.
 inline int BaselineThreads() {
   std::thread([] {}).join();
-  return ThreadCount();
+  int last = ThreadCount();
+  int steady = 0;
+  WaitUntil(
+      [&] {
+        const int now = ThreadCount();
+        steady = now == last ? steady + 1 : 0;
+        last = now;
+        return steady >= 25;
+      },
+      2000, 2000);
+  return last;
 }
 
 using ::RemoveTree;
