@@ -404,21 +404,33 @@ class AtExit : public Lifecycle {
 #else
   static constexpr const char* kStyle = "threadsafe";
 #endif
+  // Counts the status callbacks that run once the exit handler has begun:
+  // none may. (The replay's own statuses may run until then.)
+  class ExitHost : public RecordingHost {
+   public:
+    void OnStatusChanged(int status, char* text) override {
+      if (CVelta::atexitvorn) {
+        std::lock_guard<std::mutex> g(m);
+        late.push_back(std::to_string(status) + " " + (text ? text : ""));
+      }
+      RecordingHost::OnStatusChanged(status, text);
+    }
+    std::mutex m;
+    std::vector<std::string> late;
+  };
+
   static void ChildHost(Op op, bool from_thread, bool force = false) {
-    static RecordingHost* host;
-    // Status callbacks before exit() was called; none may follow.
-    static size_t statuses_at_exit;
+    static ExitHost* host;
     WorkDir* dir = new WorkDir;
     veltatest::WriteText(*dir / "vorn.cfg", veltatest::TestModeConf(*dir));
     // Runs after the library's handler: what did it leave?
     std::atexit([] {
-      std::vector<veltatest::Callback> st = host->Of("status");
+      std::lock_guard<std::mutex> g(host->m);
       std::fprintf(stderr, "state=%d counted=%d statuses=%zu\n", CVelta::initialize_flag,
-                   THRCT_Get_App_Thread_Counter(), st.size() - statuses_at_exit);
-      for (size_t i = statuses_at_exit; i < st.size(); ++i)
-        std::fprintf(stderr, "late status %d %s\n", st[i].code, st[i].text.c_str());
+                   THRCT_Get_App_Thread_Counter(), host->late.size());
+      for (const std::string& l : host->late) std::fprintf(stderr, "late status %s\n", l.c_str());
     });
-    host = new RecordingHost;
+    host = new ExitHost;
     char address[] = "127.0.0.1";
     int rc = op == kLogin ? host->Login(nullptr, nullptr) : host->Connect(address, 0, nullptr, 0);
     if (rc != 0) _exit(3);
@@ -426,9 +438,8 @@ class AtExit : public Lifecycle {
       std::fprintf(stderr, "error %d %s\n", code, text.c_str());
     });
     // The dispatcher says "Connected" on its own thread, after Login or
-    // Connect returned: before exit(), so not a late one.
+    // Connect returned.
     if (!WaitUntil([] { return !host->Of("status", 21).empty(); })) _exit(5);
-    statuses_at_exit = host->Of("status").size();
     if (force && host->LogoutForce() != 0) _exit(4);
     if (from_thread) {
       std::thread t([] { std::exit(0); });
