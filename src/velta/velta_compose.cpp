@@ -3,6 +3,7 @@
 // common send routine.
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "common/common.h"
 #include "session/common_send.h"
@@ -142,14 +143,29 @@ static int L_set_field(CVelta* api, char* type_name, char* field_name, Assign as
   return 0;
 }
 
+// A host's text into a field. Text and date kinds copy their whole width
+// from the source (raw fields byte for byte), which would read past a short
+// text into the host's memory and send it: they get the text up to its NUL
+// in a zeroed buffer of that width. The numeric kinds read only up to the NUL
+// and take the text itself. A null value is an empty text.
+static void L_assign_text(CField& f, const char* value) {
+  if (value == nullptr) value = "";
+  if (f.m_type != FLD_ALPHA && f.m_type != FLD_DATE) {
+    f = value;
+    return;
+  }
+  const size_t width = f.m_len > 0 ? static_cast<size_t>(f.m_len) : 0;
+  std::vector<char> padded(width + 1, 0);
+  std::memcpy(padded.data(), value, strnlen(value, width));
+  f = static_cast<const char*>(padded.data());
+}
+
 int CVelta::SetFieldBSTR(char* type_name, char* field_name, char* value) {
-  return L_set_field(this, type_name, field_name,
-                     [value](CField& f) { f = static_cast<const char*>(value != nullptr ? value : ""); });
+  return L_set_field(this, type_name, field_name, [value](CField& f) { L_assign_text(f, value); });
 }
 
 int CVelta::SetFieldDATE(char* type_name, char* field_name, char* value) {
-  return L_set_field(this, type_name, field_name,
-                     [value](CField& f) { f = static_cast<const char*>(value != nullptr ? value : ""); });
+  return L_set_field(this, type_name, field_name, [value](CField& f) { L_assign_text(f, value); });
 }
 
 int CVelta::SetFieldLONG(char* type_name, char* field_name, long value) {

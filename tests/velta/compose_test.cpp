@@ -1,11 +1,18 @@
 // Composing and sending: the order code by market list, what the send
 // routine would drop and a connection that is not up (both refused with the
-// host told), global-table data left as composed, destinations, and the
-// minimum interval between sends on a pinned clock.
+// host told), global-table data left as composed, destinations, text setters
+// that read only the host's text, and the minimum interval between sends on
+// a moving pinned clock.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dispatch_support.h"
@@ -14,6 +21,7 @@
 namespace {
 
 using veltatest::DispatcherRun;
+using veltatest::LoggedBytes;
 using veltatest::RecordingHost;
 using veltatest::SentBodies;
 using veltatest::WorkDir;
@@ -198,6 +206,81 @@ TEST_F(Compose, PacingOnAPinnedClock) {
   EXPECT_LT(third, 90);
   EXPECT_TRUE(host_.Of("error").empty());
   EXPECT_EQ(SentBodies().size(), 4u);
+}
+
+// The text setters take the host's text up to its NUL, whatever the field's
+// kind copies: a 1-character text that ends where the host's memory ends
+// (before a page that cannot be read), one followed by other host data, and
+// a null one, through both setters, on every text, raw and date field of an
+// order, a Chat and a Tamvik. The field then holds the text and NUL padding.
+TEST_F(Compose, TextSettersReadOnlyTheHostsText) {
+  Start();
+  const long page = sysconf(_SC_PAGESIZE);
+  char* pages = static_cast<char*>(
+      mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + page, static_cast<size_t>(page), PROT_NONE), 0);
+  char* at_edge = pages + page - 2;
+  std::memcpy(at_edge, "x", 2);
+  std::string followed("x");
+  followed.push_back('\0');
+  while (followed.size() < 4000) followed += "HOSTSECRET";
+
+  using Setter = int (CVelta::*)(char*, char*, char*);
+  struct Value {
+    const char* what;
+    char* text;
+    char expect;  // the field's first byte; every other byte is NUL
+  };
+  const Value values[] = {{"before a guard page", at_edge, 'x'},
+                          {"followed by host data", &followed[0], 'x'},
+                          {"null", nullptr, 0}};
+  const std::pair<const char*, Setter> setters[] = {{"SetFieldBSTR", &CVelta::SetFieldBSTR},
+                                                    {"SetFieldDATE", &CVelta::SetFieldDATE}};
+  CMsgOrder order(nullptr);
+  CMsgChat chat(nullptr);
+  CTamvikMsg tamvik(nullptr);
+  const std::pair<const char*, CMessage*> kinds[] = {
+      {"Orden_Transaccion", &order}, {"Chat", &chat}, {"Tamvik", &tamvik}};
+  int fields = 0;
+  for (const auto& kind : kinds) {
+    ASSERT_EQ(host_.InitMessage(C(kind.first)), 0);
+    char path[MESSAGE_MAX_PATH] = {};
+    for (;;) {
+      char* p = path;
+      CField* f = kind.second->Next_Field(&p);
+      if (f == nullptr) break;
+      if (f->m_index == 0) std::strcpy(p, f->m_field_name);
+      if (std::strpbrk(path, ".[") != nullptr) continue;
+      if (f->m_type != FLD_ALPHA && f->m_type != FLD_DATE) continue;
+      fields++;
+      CField* composed = Glb_cur_message_ptr->Find_Field(path);
+      ASSERT_NE(composed, nullptr) << path;
+      char* bytes = Glb_cur_message_ptr->m_data + composed->m_displacement;
+      for (const auto& setter : setters)
+        for (const Value& v : values) {
+          SCOPED_TRACE(std::string(kind.first) + "." + path + " " + setter.first + " " + v.what);
+          std::memset(bytes, 'Q', static_cast<size_t>(composed->m_len));
+          ASSERT_EQ((host_.*setter.second)(C(kind.first), path, v.text), 0);
+          std::string expect(static_cast<size_t>(composed->m_len), '\0');
+          expect[0] = v.expect;
+          EXPECT_EQ(std::string(bytes, expect.size()), expect);
+        }
+    }
+  }
+  EXPECT_GT(fields, 100);
+  EXPECT_TRUE(host_.Of("error").empty());
+
+  // What follows the host's text never reaches the wire or the log.
+  ASSERT_EQ(host_.InitMessage(C("Orden_Transaccion")), 0);
+  ASSERT_EQ(host_.SetFieldBSTR(C("Orden_Transaccion"), C("datos_remitente"), &followed[0]), 0);
+  LoggedBytes();
+  ASSERT_EQ(host_.SendMessage(C("Orden_Transaccion")), 0);
+  auto bodies = SentBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0].find("HOSTSECRET"), std::string::npos);
+  EXPECT_EQ(LoggedBytes().find("HOSTSECRET"), std::string::npos);
+  munmap(pages, static_cast<size_t>(2 * page));
 }
 
 }  // namespace
