@@ -1,6 +1,7 @@
 // Composing and sending: selecting a send buffer, filling its fields, order
 // stamping, the minimum interval between sends, and the hand-over to the
 // common send routine.
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -57,8 +58,11 @@ void L_stamp_order(CMessage* m) {
   L_set_text(m, HORA, hour, 6);
 }
 
-// Keeps the configured minimum interval since the previous hand-over. The
-// moment recorded after a sleep adds the milliseconds slept as ticks.
+// Keeps the configured minimum interval since the previous hand-over. After
+// a sleep the hand-over counts as at the moment the interval ended, the wait
+// converted to ticks, so sends in a row go out exactly the interval apart.
+// A clock that went back since counts as no time elapsed: never more than
+// the interval is waited.
 void L_pace() {
   const int64_t d = Glb_Send_Msg_Delay_Millisec;
   if (d <= 0) return;
@@ -67,10 +71,13 @@ void L_pace() {
   const unsigned int seconds = COMMON_GetTime_Frc(&ticks, &rate);
   if (rate == 0) rate = 1;
   const int64_t now = static_cast<int64_t>(seconds) * rate + ticks;
-  const int64_t elapsed = L_last_send == 0 ? d : (now - L_last_send) * 1000 / rate;
+  int64_t elapsed = L_last_send == 0 ? d : (now - L_last_send) * 1000 / rate;
+  if (elapsed < 0) elapsed = 0;
   if (elapsed < d) {
-    Do_mSleep(static_cast<unsigned int>(d - elapsed));
-    L_last_send = now + (d - elapsed);
+    const int64_t wait_ms = d - elapsed < UINT32_MAX ? d - elapsed : UINT32_MAX;
+    Do_mSleep(static_cast<unsigned int>(wait_ms));
+    // Rounded up as the sleep's own span is: the tick at which it ended.
+    L_last_send = now + (wait_ms * rate + 999) / 1000;
   } else {
     L_last_send = now;
   }

@@ -179,33 +179,58 @@ TEST_F(Compose, DestinationsLastOneMessage) {
   EXPECT_EQ(m_dest.Get_Gen_Adress_Len(), 0);
 }
 
-// The interval on a clock that stands still: the second send waits the
-// whole interval; the moment recorded then is later by the milliseconds
-// waited counted as ticks, so a third send 105 ticks after the first still
-// waits the rest.
-TEST_F(Compose, PacingOnAPinnedClock) {
+// The state of a thread of this process: 'S' while it sleeps.
+char ThreadState(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// Five sends in a row with an interval of 100 ms, on a clock that moves a
+// tick (10 ms) at a time, only while the sending thread sleeps: the clock
+// reads then the moments at which the sends end, and each is the interval
+// after the one before. Recording a slept moment as milliseconds counted in
+// ticks made the gaps grow tenfold at each send.
+TEST_F(Compose, SendsInARowGoOutTheIntervalApart) {
   Start();
   PinnedClock clock(Utc(2026, 3, 1, 9, 0, 0), 100000);
-  auto timed = [&]() {
-    const auto t0 = std::chrono::steady_clock::now();
+  auto send = [&]() {
     EXPECT_EQ(host_.InitMessage(C("Chat")), 0);
     EXPECT_EQ(host_.SendMessage(C("Chat")), 0);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-        .count();
+    return PinnedClock::GetTicks();
   };
+  // No interval: no wait, on a clock that does not move.
   Glb_Send_Msg_Delay_Millisec = 0;
-  EXPECT_LT(timed(), 50);
+  const auto t0 = std::chrono::steady_clock::now();
+  send();
+  send();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+
   Glb_Send_Msg_Delay_Millisec = 100;
-  // Far from any earlier send: no wait.
+  const long sender = syscall(SYS_gettid);
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    while (!done.load()) {
+      if (ThreadState(sender) == 'S') PinnedClock::AddTicks(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  // Far from any earlier send: the first goes at once.
   PinnedClock::AddSeconds(1000);
-  EXPECT_LT(timed(), 50);
-  EXPECT_GE(timed(), 90);
-  PinnedClock::AddTicks(105);
-  const auto third = timed();
-  EXPECT_GE(third, 40);
-  EXPECT_LT(third, 90);
+  const int64_t first_asked = PinnedClock::GetTicks();
+  std::vector<int64_t> ends = {send()};
+  EXPECT_EQ(ends[0], first_asked);
+  for (int i = 1; i < 5; i++) {
+    ends.push_back(send());
+    const int64_t gap_ms = (ends[i] - ends[i - 1]) * 1000 / PinnedClock::kRate;
+    EXPECT_EQ(gap_ms, 100) << "send " << i + 1;
+    if (gap_ms != 100) break;  // a growing gap would only grow further
+  }
+  done = true;
+  mover.join();
   EXPECT_TRUE(host_.Of("error").empty());
-  EXPECT_EQ(SentBodies().size(), 4u);
+  EXPECT_EQ(SentBodies().size(), 2u + ends.size());
 }
 
 // The text setters take the host's text up to its NUL, whatever the field's
