@@ -20,14 +20,6 @@ int64_t L_last_send = 0;
 
 bool L_session() { return CVelta::initialize_flag != VORN_NOT_INITIALIZED; }
 
-// Kinds the common send routine does not send.
-bool L_dropped_kind(int code) {
-  static const int kinds[] = {87, 112, 114, 132, 176, 177, 291, 300, 879};
-  for (int k : kinds)
-    if (k == code) return true;
-  return false;
-}
-
 // Writes n bytes of text (unterminated) into a text field, over its width.
 void L_set_text(CMessage* m, int field_id, const char* src, int n) {
   CField& f = (*m)[field_id];
@@ -204,7 +196,9 @@ int CVelta::SendMessage(char* type_name) {
   }
   if (code == 111 || code == 121) L_stamp_order(m);
   const int sent_code = static_cast<int>((*m)[0]);
-  if (L_dropped_kind(sent_code)) {
+  // The routine's own list decides: a composable kind it drops, or an order
+  // that the market list re-coded to a code it has no route for.
+  if (!COMMON_Is_Sent_Code(sent_code)) {
     COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
                               "Message %d not sent: the library does not send this kind", sent_code);
     m_dest.CleanList();

@@ -111,11 +111,17 @@ TEST_F(Compose, RefusedSendsReportAndQueueNothing) {
     ASSERT_EQ(host_.Of("error", 14).size(), 1u);
     EXPECT_TRUE(SentBodies().empty());
   }
-  // An order that the market list turns into a kind not sent.
-  host_.Clear();
-  EXPECT_EQ(SendOrder(121, 50), 15);
-  EXPECT_EQ(host_.Of("error", 14).size(), 1u);
-  EXPECT_TRUE(SentBodies().empty());
+  // An order that the market list turns into a kind not sent, or into a
+  // code no kind has.
+  for (const char* recode : {"114", "555"}) {
+    SCOPED_TRACE(recode);
+    run_.reset();
+    Start(std::string("use_msg_code ") + recode + " in markets 50\n");
+    host_.Clear();
+    EXPECT_EQ(SendOrder(121, 50), 15);
+    EXPECT_EQ(host_.Of("error", 14).size(), 1u);
+    EXPECT_TRUE(SentBodies().empty());
+  }
   // Not connected (test mode included): 13 with the state.
   for (int state : {DCON_ST_NONE, DCON_ST_OPENING, DCON_ST_CLOSE}) {
     host_.Clear();
