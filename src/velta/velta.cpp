@@ -627,6 +627,11 @@ void CVelta::CallDataReceived(const char*, char*, char*) {}
 char* CVelta::Get_Error_Text(char* format, ...) {
   // One per thread: a dispatcher's text cannot change under the host's.
   thread_local char buffer[VORN_ERROR_MESSAGE_LEN];
+  if (format == nullptr) {
+    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "Get_Error_Text called with a null format");
+    buffer[0] = '\0';
+    return buffer;
+  }
   va_list args;
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
@@ -635,11 +640,20 @@ char* CVelta::Get_Error_Text(char* format, ...) {
 }
 
 int CVelta::GetVersion(char* out) {
+  if (out == nullptr) {
+    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "GetVersion called with a null buffer");
+    return 0;
+  }
   std::memcpy(out, VORN_VERSION, sizeof VORN_VERSION);
   return 1;
 }
 
 int CVelta::GetCompilationType(char* out) {
+  if (out == nullptr) {
+    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
+                              "GetCompilationType called with a null buffer");
+    return 0;
+  }
   std::memcpy(out, VORN_COMPILATION_TYPE, sizeof VORN_COMPILATION_TYPE);
   return 1;
 }

@@ -59,19 +59,22 @@ int L_equal(CField* f, const char* value) {
                  : 0;
     case 3:
       return static_cast<unsigned int>(*f) == static_cast<unsigned int>(FIELD_Atoi(value)) ? 1 : 0;
-    case 5:
-      return static_cast<int64_t>(static_cast<int>(*f)) ==
-                     static_cast<int64_t>(std::strtod(value, nullptr))
-                 ? 1
-                 : 0;
+    case 5: {
+      // Integer parts, cut toward zero. A value beyond 64 bits (or not a
+      // number) has none to compare: the leaf fails.
+      const double v = std::strtod(value, nullptr);
+      if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return 0;
+      return static_cast<int64_t>(static_cast<int>(*f)) == static_cast<int64_t>(v) ? 1 : 0;
+    }
     default:
       return 0;
   }
 }
 
-// Scratch records, one per class that takes conditions: field names are
-// checked against the class here, never in the dispatcher's views. Used
-// under mutex_lock only (a path reads the reference tables).
+// The receive views of the condition checks: a scratch record per class that
+// takes conditions, so that a check never reads or writes the dispatcher's
+// views, whose shared buffer the next packet fills. Used under mutex_lock
+// only (a path reads the reference tables).
 CMessage* L_class_record(int code) {
   static CMsgPrcMntTrans* prc = nullptr;
   static CMsgOrder* order = nullptr;

@@ -49,6 +49,13 @@ int L_buffer_code(CMessage* m) {
 
 bool L_session(CVelta*) { return CVelta::initialize_flag != VORN_NOT_INITIALIZED; }
 
+// A reader given no place for its result: the host is told, nothing is read.
+bool L_null_output(const char* operation, const void* out) {
+  if (out != nullptr) return false;
+  COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "%s called with a null buffer", operation);
+  return true;
+}
+
 }  // namespace
 
 int COMMON_Get_Field(char* field_name, CField** field) {
@@ -115,6 +122,7 @@ int CVelta::TakeMessage(char* type_name, unsigned int record_number) {
 }
 
 int CVelta::GetField(char* field_name, char* out) {
+  if (L_null_output("GetField", out)) return 0;
   CReportHold hold;
   std::lock_guard<std::mutex> g(mutex_lock);
   CField* f = nullptr;
@@ -129,6 +137,7 @@ int CVelta::GetField(char* field_name, char* out) {
 }
 
 int CVelta::GetFieldBSTR(char* field_name, char* out) {
+  if (L_null_output("GetFieldBSTR", out)) return 0;
   CReportHold hold;
   std::lock_guard<std::mutex> g(mutex_lock);
   CField* f = nullptr;
@@ -140,6 +149,7 @@ int CVelta::GetFieldBSTR(char* field_name, char* out) {
 }
 
 int CVelta::GetFieldDATE(char* field_name, char* out) {
+  if (L_null_output("GetFieldDATE", out)) return 0;
   CReportHold hold;
   std::lock_guard<std::mutex> g(mutex_lock);
   CField* f = nullptr;
@@ -160,6 +170,11 @@ long CVelta::GetFieldLONG(char* field_name) {
 }
 
 int CVelta::GetNextField(char* name, char* out) {
+  if (L_null_output("GetNextField", out)) return 0;
+  if (L_null_output("GetNextField", name)) {
+    out[0] = 0;
+    return 0;
+  }
   CReportHold hold;
   std::lock_guard<std::mutex> g(mutex_lock);
   out[0] = 0;

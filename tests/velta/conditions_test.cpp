@@ -57,6 +57,11 @@ TEST_F(Conditions, PostfixCasesOverTheMessageUnderEvaluation) {
       {"unsigned 32-bit 7 == 8", {{"numero_titulos", "==", "8"}}, 0},
       {"ascii decimal 12.75 == 12.2", {{"points_forward", "==", "12.2"}}, 1},
       {"ascii decimal 12.75 == 13", {{"points_forward", "=", "13"}}, 0},
+      // No integer part within 64 bits: the leaf fails.
+      {"ascii decimal beyond 64 bits", {{"points_forward", "==", "1e30"}}, 0},
+      {"ascii decimal beyond 64 bits, negative", {{"points_forward", "==", "-1e19"}}, 0},
+      {"ascii decimal not a number", {{"points_forward", "==", "nan"}}, 0},
+      {"ascii decimal infinite", {{"points_forward", "==", "inf"}}, 0},
       {"signed 16-bit", {{"divisor_precio", "==", "-5"}}, 1},
       {"unsigned 16-bit cut to 16 bits", {{"billetes_1_dolar", "==", "131071"}}, 1},
       {"signed 32-bit", {{"linea", "==", " -3"}}, 1},
