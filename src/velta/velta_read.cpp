@@ -94,6 +94,22 @@ int COMMON_Get_SField(char* field_name, CField** field) {
   return 0;
 }
 
+// Takes mutex_lock itself, unlike the lookups above, whose callers hold it:
+// hosts call this one directly.
+int COMMON_Get_RField(char* field_name, CField** field) {
+  if (Cur_Vorn == nullptr) return VORN_ERR_NO_RECORD_TAKEN;
+  CTablesGuard g(Cur_Vorn);
+  if (Glb_cur_rmessage_ptr == nullptr) return VORN_ERR_NO_RECORD_TAKEN;
+  CField* f = L_find(Glb_cur_rmessage_ptr, field_name);
+  if (f == nullptr) {
+    L_report_field(VORN_ERR_ILLEGAL_FIELD_NAME_SPECIFIED_TXT, field_name != nullptr ? field_name : "",
+                   L_buffer_code(Glb_cur_rmessage_ptr));
+    return VORN_ERR_ILLEGAL_FIELD_NAME_SPECIFIED;
+  }
+  if (field != nullptr) *field = f;
+  return 0;
+}
+
 int CVelta::TakeMessage(char* type_name, unsigned int record_number) {
   if (!L_session(this)) return VORN_ERR_NOT_INITIALIZED_YET;
   int gt_type = -1;

@@ -166,4 +166,29 @@ TEST_F(Conditions, AddRefusesKindsAndFieldsAndLeavesTheViewsAlone) {
   std::memset(Glb_cur_msg_buffer, 0, 200);
 }
 
+// AddLoginCondition names the kind whose receive view COMMON_Get_RField looks
+// in; the composed message is left alone.
+TEST_F(Conditions, RFieldLooksInTheKindTheLastConditionNamed) {
+  CMessage* const composed = Glb_cur_message_ptr;
+  CField* f = nullptr;
+  ASSERT_EQ(Add({"usuario", "==", "U001"}), 0);
+  ASSERT_EQ(COMMON_Get_RField(const_cast<char*>("numero_titulos"), &f), 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->m_type, FLD_UNSIGNED_INT);
+  ASSERT_EQ(host_.AddLoginCondition(const_cast<char*>("Chat"), const_cast<char*>("texto"),
+                                    const_cast<char*>("=="), const_cast<char*>("x")),
+            0);
+  EXPECT_TRUE(host_.Of("error").empty());
+  f = nullptr;
+  EXPECT_EQ(COMMON_Get_RField(const_cast<char*>("numero_titulos"), &f), 16);
+  EXPECT_EQ(f, nullptr);
+  auto errors = host_.Of("error", 14);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "Illegal name field specified (numero_titulos) in " +
+                                std::string(COMMON_Get_Message_Name(575)) + " message");
+  ASSERT_EQ(COMMON_Get_RField(const_cast<char*>("texto"), &f), 0);
+  EXPECT_EQ(std::string(f->m_field_name), "texto");
+  EXPECT_EQ(Glb_cur_message_ptr, composed);
+}
+
 }  // namespace
