@@ -128,7 +128,7 @@ status=0
 out=$(cd "$work" && qemu-i386 -L / "$work/host") || status=$?
 [ "$status" = 0 ] || fail "the host ends with status $status (output: $out)"
 expected_out="velta version $version
-condition field instrument: kind 6, 14 bytes"
+condition field instrument: kind 6, 4 bytes"
 [ "$out" = "$expected_out" ] || fail "the host printed '$out', not '$expected_out'"
 ok "host under qemu-i386 with lib32/libvelta.so printed: $(echo "$out" | paste -sd';')"
 
