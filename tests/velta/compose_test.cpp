@@ -197,10 +197,13 @@ char ThreadState(long tid) {
 // tick (10 ms) at a time, only while the sending thread sleeps: the clock
 // reads then the moments at which the sends end, and each is the interval
 // after the one before. Recording a slept moment as milliseconds counted in
-// ticks made the gaps grow tenfold at each send.
+// ticks made the gaps grow tenfold at each send. After the clock went back,
+// the wait is still the interval.
 TEST_F(Compose, SendsInARowGoOutTheIntervalApart) {
   Start();
-  PinnedClock clock(Utc(2026, 3, 1, 9, 0, 0), 100000);
+  // Each run later than the one before, whose sends are then far behind.
+  static int runs = 0;
+  PinnedClock clock(Utc(2026, 3, 1, 9, 0, 0) + 100000 * runs++, 100000);
   auto send = [&]() {
     EXPECT_EQ(host_.InitMessage(C("Chat")), 0);
     EXPECT_EQ(host_.SendMessage(C("Chat")), 0);
@@ -232,6 +235,12 @@ TEST_F(Compose, SendsInARowGoOutTheIntervalApart) {
     const int64_t gap_ms = (ends[i] - ends[i - 1]) * 1000 / PinnedClock::kRate;
     EXPECT_EQ(gap_ms, 100) << "send " << i + 1;
     if (gap_ms != 100) break;  // a growing gap would only grow further
+  }
+  if (!HasFailure()) {
+    PinnedClock::AddSeconds(-3600);
+    const int64_t asked = PinnedClock::GetTicks();
+    ends.push_back(send());
+    EXPECT_EQ((ends.back() - asked) * 1000 / PinnedClock::kRate, 100);
   }
   done = true;
   mover.join();
