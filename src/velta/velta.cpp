@@ -9,6 +9,7 @@
 // left (Login and Connect refuse with 17 while one still runs).
 #include "velta/velta.h"
 
+#include <arpa/inet.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -479,9 +480,30 @@ int CVelta::Login(char* user, char* password) {
 }
 
 int CVelta::Connect(char* address, int port, char*, int) {
+  // Slot 0 without an address means "listen on every interface" and port 0
+  // "use the configured servers": an address that is not dotted IPv4 or a
+  // port cut to 16 bits would fall into either unasked. Refused before
+  // anything is stored or started.
+  const char* refused = nullptr;
+  char port_text[16];
+  in_addr parsed;
+  if (address != nullptr && address[0] != '\0' && inet_pton(AF_INET, address, &parsed) != 1) {
+    refused = address;
+  } else if (port < 0 || port > 65535) {
+    std::snprintf(port_text, sizeof port_text, "%d", port);
+    refused = port_text;
+  }
+  if (refused != nullptr) {
+    const char* text =
+        Get_Error_Text(const_cast<char*>(VORN_ERR_ILLEGAL_ADDRESS_TYPE_SPECIFIED_TXT), refused);
+    LOG_Text(L_error_text_format, VORN_ERR_ILLEGAL_ADDRESS_TYPE_SPECIFIED, text,
+             VORN_NEXT_ACTION_CONTINUE);
+    CallReportError(VORN_ERR_ILLEGAL_ADDRESS_TYPE_SPECIFIED, text, VORN_NEXT_ACTION_CONTINUE, 0);
+    return VORN_ERR_ILLEGAL_ADDRESS_TYPE_SPECIFIED;
+  }
   std::memset(dest_host, 0, sizeof dest_host);
   if (address != nullptr) std::strncpy(dest_host, address, sizeof dest_host - 1);
-  dest_port = static_cast<int16_t>(port);
+  dest_port = static_cast<int16_t>(static_cast<uint16_t>(port));
 
   if (L_busy(this)) return L_refuse_active(this);
 
@@ -605,6 +627,11 @@ void CVelta::CallDataReceived(const char*, char*, char*) {}
 char* CVelta::Get_Error_Text(char* format, ...) {
   // One per thread: a dispatcher's text cannot change under the host's.
   thread_local char buffer[VORN_ERROR_MESSAGE_LEN];
+  if (format == nullptr) {
+    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "Get_Error_Text called with a null format");
+    buffer[0] = '\0';
+    return buffer;
+  }
   va_list args;
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
@@ -613,11 +640,20 @@ char* CVelta::Get_Error_Text(char* format, ...) {
 }
 
 int CVelta::GetVersion(char* out) {
+  if (out == nullptr) {
+    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "GetVersion called with a null buffer");
+    return 0;
+  }
   std::memcpy(out, VORN_VERSION, sizeof VORN_VERSION);
   return 1;
 }
 
 int CVelta::GetCompilationType(char* out) {
+  if (out == nullptr) {
+    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
+                              "GetCompilationType called with a null buffer");
+    return 0;
+  }
   std::memcpy(out, VORN_COMPILATION_TYPE, sizeof VORN_COMPILATION_TYPE);
   return 1;
 }

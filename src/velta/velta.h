@@ -292,6 +292,10 @@ char* COMMON_Get_Message_Name(int code);
 int COMMON_Take_Message_Kind(char* name, int* global_table_type);
 
 // ---- reading and composing (free functions of the API's support unit) ----------
+// Field lookups: 0 and the field, or an API error code. In the taken message
+// (and the walk over it), in the composed message, and in the receive view of
+// the kind the last AddLoginCondition named; the first three under the
+// caller's mutex_lock, COMMON_Get_RField under its own.
 class CField;
 int COMMON_Get_Field(char* field_name, CField** field);
 int COMMON_Get_Next_Field(char** field_name, CField** field);

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "log/log_index.h"
 #include "velta/velta.h"
+#include "velta/velta_kinds.h"
 
 namespace {
 
@@ -59,19 +60,22 @@ int L_equal(CField* f, const char* value) {
                  : 0;
     case 3:
       return static_cast<unsigned int>(*f) == static_cast<unsigned int>(FIELD_Atoi(value)) ? 1 : 0;
-    case 5:
-      return static_cast<int64_t>(static_cast<int>(*f)) ==
-                     static_cast<int64_t>(std::strtod(value, nullptr))
-                 ? 1
-                 : 0;
+    case 5: {
+      // Integer parts, cut toward zero. A value beyond 64 bits (or not a
+      // number) has none to compare: the leaf fails.
+      const double v = std::strtod(value, nullptr);
+      if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return 0;
+      return static_cast<int64_t>(static_cast<int>(*f)) == static_cast<int64_t>(v) ? 1 : 0;
+    }
     default:
       return 0;
   }
 }
 
-// Scratch records, one per class that takes conditions: field names are
-// checked against the class here, never in the dispatcher's views. Used
-// under mutex_lock only (a path reads the reference tables).
+// The receive views of the condition checks: a scratch record per class that
+// takes conditions, so that a check never reads or writes the dispatcher's
+// views, whose shared buffer the next packet fills. Used under mutex_lock
+// only (a path reads the reference tables).
 CMessage* L_class_record(int code) {
   static CMsgPrcMntTrans* prc = nullptr;
   static CMsgOrder* order = nullptr;
@@ -119,17 +123,14 @@ CMessage* L_class_record(int code) {
 #undef L_MAKE
 }
 
-// Whether the class has the field: the name itself, or for a path, its
-// reference field (what it refers to depends on each message).
-bool L_class_has(CMessage* rec, const char* name) {
-  if (name == nullptr || name[0] == 0 || std::strlen(name) >= MESSAGE_MAX_PATH) return false;
-  if (rec->Find_Field(name) != nullptr) return true;
+// The name a condition's field is checked by: a path's first name (what it
+// refers to depends on each message, where it is resolved), or the name.
+const char* L_checked_name(const char* name, char* head) {
   const char* cut = std::strpbrk(name, ".[");
-  if (cut == nullptr || cut == name) return false;
-  char head[MESSAGE_MAX_PATH];
+  if (cut == nullptr || cut == name || cut - name >= MESSAGE_MAX_PATH) return name;
   std::memcpy(head, name, static_cast<size_t>(cut - name));
   head[cut - name] = 0;
-  return rec->Find_Field(head) != nullptr;
+  return head;
 }
 
 }  // namespace
@@ -287,8 +288,7 @@ int CVelta::AddLoginCondition(char* type_name, char* field_name, char* op, char*
   const char* v = value != nullptr ? value : "";
   const char* o = op != nullptr ? op : "";
   {
-    CReportHold hold;
-    std::lock_guard<std::mutex> g(mutex_lock);
+    CTablesGuard g(this);
     CMessage* rec = code != 888 ? L_class_record(code) : nullptr;
     if (rec == nullptr) {
       COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
@@ -296,21 +296,20 @@ int CVelta::AddLoginCondition(char* type_name, char* field_name, char* op, char*
                                 type_name != nullptr ? type_name : "");
       return VORN_ERR_ILLEGAL_RECORD_TYPE_SPECIFIED;
     }
-    if (field_name != nullptr && (field_name[0] == '&' || field_name[0] == '|')) {
-      // An operator node: appended below, outside mutex_lock.
-    } else if (!L_class_has(rec, field_name)) {
-      COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "%s (%s) in %s message",
-                                VORN_ERR_ILLEGAL_FIELD_NAME_SPECIFIED_TXT,
-                                field_name != nullptr ? field_name : "",
-                                COMMON_Get_Message_Name(code));
-      return VORN_ERR_ILLEGAL_FIELD_NAME_SPECIFIED;
-    }
+    // The view's code names the kind in the lookup's report.
+    (*rec)[0] = code;
+    Glb_cur_rmessage_ptr = rec;
   }
-  if (field_name[0] == '&' || field_name[0] == '|') {
+  if (field_name != nullptr && (field_name[0] == '&' || field_name[0] == '|')) {
     m_fit_fields.Add(static_cast<const char*>(nullptr), code, o, field_name, 1);
     return 0;
   }
-  m_fit_fields.Add(static_cast<const char*>(field_name), code, o, v, static_cast<int>(std::strlen(v)));
+  char head[MESSAGE_MAX_PATH];
+  const char* name = field_name != nullptr ? field_name : "";
+  CField* f = nullptr;
+  const int e = COMMON_Get_RField(const_cast<char*>(L_checked_name(name, head)), &f);
+  if (e != 0) return e;
+  m_fit_fields.Add(name, code, o, v, static_cast<int>(std::strlen(v)));
   return 0;
 }
 

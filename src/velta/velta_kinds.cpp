@@ -13,6 +13,7 @@ CMessage* Glb_taken_message_ptr = nullptr;
 int Glb_taken_message_type = 0;
 int Glb_taken_global_table_type = -1;
 CMessage* Glb_cur_message_ptr = nullptr;
+CMessage* Glb_cur_rmessage_ptr = nullptr;
 
 namespace {
 
