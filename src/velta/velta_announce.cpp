@@ -6,7 +6,6 @@
 
 #include "common/common.h"
 #include "log/log.h"
-#include "session/announce.h"
 #include "session/common_send.h"
 #include "session/rowmill.h"
 #include "table/mapkey.h"
@@ -86,7 +85,6 @@ void Send_Msg_Vorn_Connected() {
 }
 
 void SendVersionInformation() {
-  Glb_announce_standin_calls.version++;
   CMsgVrsCtrl& m = Glb_send_vrsctrl_msg;
   m.Zero_Data_Buffer();
   m.Init();
@@ -123,7 +121,6 @@ void SendVersionInformation() {
 }
 
 int Get_Market_Access_Since_Table_User(CGTUser* user) {
-  Glb_announce_standin_calls.market_access++;
   if (user == nullptr) return 0;
   if (std::memcmp((*user)[CODIGO_USUARIO].Get_Ptr(), Glb_User_Code, 4) != 0) return 0;
   const bool mx = L_mx();
@@ -150,7 +147,6 @@ int Get_Market_Access_Since_Table_User(CGTUser* user) {
 }
 
 void Set_Subscription_MX_Primary_Tables() {
-  Glb_announce_standin_calls.mx_tables++;
   if (!L_mx()) return;
   for (int i = 0; i < VORN_MAX_ACCESS_TABLES; i++) {
     const int code = Glb_access_tables[i][0];
