@@ -15,10 +15,10 @@
 #include <mutex>
 
 #include "common/common.h"
-#include "velta/fitfields.h"
 #include "session/objects.h"
 #include "session/reffiles.h"
 #include "session/session_globals.h"
+#include "velta/velta_conditions.h"
 
 class CMessage;
 class CGTUser;
