@@ -6,6 +6,7 @@
 
 #include "common/common.h"
 #include "log/log.h"
+#include "message/classid.h"
 #include "session/common_send.h"
 #include "session/rowmill.h"
 #include "table/mapkey.h"
@@ -64,7 +65,7 @@ void Send_Msg_Vorn_Connected() {
   CGTConnUser rec(nullptr);
   rec.Zero_Data_Buffer();
   rec.Init();
-  rec[0] = 888;
+  rec[0] = MSS_TABLA_GLOBAL;
   L_put(&rec[I_OP], "I", 1);
   rec[DATA_CODE] = static_cast<unsigned short>(16);
   rec[REC_IDX] = static_cast<unsigned int>(glb_min_pu_connected_gtable_rec_index);
@@ -88,7 +89,7 @@ void SendVersionInformation() {
   CMsgVrsCtrl& m = Glb_send_vrsctrl_msg;
   m.Zero_Data_Buffer();
   m.Init();
-  m[0] = 253;
+  m[0] = MSS_VERSION_CONTROL;
   {
     CReportHold hold;
     std::lock_guard<std::mutex> g(L_send_lock);
