@@ -15,6 +15,8 @@
 #define NEW_VERSION_DETECTED 1
 #define NEW_VERSION_UPDATE_FORCED 2
 
+// Save_Record: the record does not fit its slot; the whole file is to be
+// saved again (the forced rewrite).
 #define MUST_SAVE_ALL_FILE_AGAIN 2
 
 class CFile_Header;
