@@ -29,6 +29,7 @@
 #include "transport/thrct.h"
 #include "session/common_send.h"
 #include "session/prefix.h"
+#include "session/announce.h"
 #include "session/rowmill_apply.h"
 
 // ---- error texts ----------------------------------------------------------------
@@ -344,6 +345,9 @@ CVelta::CVelta() : dest_port(0) {
   COMMON_Set_Report_Delivery(L_deliver_report);
   COMMON_Adjust_Time(0);
   ROWMILL_Set_Connection_Call(L_connection);
+  ROWMILL_Set_Announce_Calls(ANNOUNCE_CALLS{Set_Subscription_MX_Primary_Tables,
+                                            Get_Market_Access_Since_Table_User,
+                                            SendVersionInformation});
   PREFIX_Register_Lookups();
 }
 

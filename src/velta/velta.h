@@ -15,11 +15,10 @@
 #include <mutex>
 
 #include "common/common.h"
-#include "velta/fitfields.h"
-#include "session/announce.h"
 #include "session/objects.h"
 #include "session/reffiles.h"
 #include "session/session_globals.h"
+#include "velta/velta_conditions.h"
 
 class CMessage;
 class CGTUser;
@@ -302,7 +301,14 @@ int COMMON_Get_Next_Field(char** field_name, CField** field);
 int COMMON_Get_SField(char* field_name, CField** field);
 int COMMON_Get_RField(char* field_name, CField** field);
 
-// ---- session announcements and market access (with announce.h) ----------------
+// ---- session announcements and market access ------------------------------------
+// Registered with the session (session/announce.h) by the constructor.
+// In the environment "MX", subscribes the fixed primary tables.
+void Set_Subscription_MX_Primary_Tables();
+// Subscribes the configured tables of the markets the user record grants.
+int Get_Market_Access_Since_Table_User(CGTUser* user);
+// Sends the connected-user record, then the version information (253).
+void SendVersionInformation();
 void Send_Msg_Vorn_Connected();
 void COMMON_Fill_Version_General_Info(char* description, char* version);
 #define VORN_GENERAL_INFO_LEN 10000

@@ -8,6 +8,7 @@
 #include "common/common.h"
 #include "log/log.h"
 #include "log/log_index.h"
+#include "message/classid.h"
 #include "velta/velta.h"
 #include "velta/velta_kinds.h"
 
@@ -97,27 +98,27 @@ CMessage* L_class_record(int code) {
   static CMsgEndTransaction* endt = nullptr;
 #define L_MAKE(var, cls) return var != nullptr ? var : (var = new cls(nullptr))
   switch (code) {
-    case 87: L_MAKE(prc, CMsgPrcMntTrans);
-    case 111:
-    case 113:
-    case 121:
-    case 114: L_MAKE(order, CMsgOrder);
-    case 112: L_MAKE(transmon, CMsgTransMon);
-    case 132: L_MAKE(renta, CMsgPrcMntTransRentaFija);
-    case 133: L_MAKE(tamvik, CTamvikMsg);
-    case 134: L_MAKE(tamvikwh, CTamvikWhMsg);
-    case 153: L_MAKE(payinst, CMsgPayInstruc);
-    case 176: L_MAKE(hour, CMsgPrcMntHour);
-    case 177: L_MAKE(hourterm, CMsgPrcMntHourTerm);
-    case 201: L_MAKE(login, CMsgLogin);
-    case 203: L_MAKE(logreq, CMsgLogReq);
-    case 204: L_MAKE(logbegin, CMsgLogBegin);
-    case 205: L_MAKE(logend, CMsgLogEnd);
-    case 252: L_MAKE(nextlog, CMsgNextLogReq);
-    case 291: L_MAKE(avg, CMsgAvgPurchasePrice);
-    case 300: L_MAKE(ampm, CMsgPrcMntHourAmPm);
-    case 575: L_MAKE(chat, CMsgChat);
-    case 879: L_MAKE(endt, CMsgEndTransaction);
+    case MSS_PRCMNT_TRANS_HOY: L_MAKE(prc, CMsgPrcMntTrans);
+    case MSS_ORDEN:
+    case MSS_ORDEN_RFQ:
+    case MSS_ORDEN_2:
+    case MSS_LOG_ORDER_TABLE: L_MAKE(order, CMsgOrder);
+    case MSS_TRANS_MONEDA: L_MAKE(transmon, CMsgTransMon);
+    case MSS_PRCMNT_TRANS_RENTA_FIJA: L_MAKE(renta, CMsgPrcMntTransRentaFija);
+    case MSS_TAMVIK: L_MAKE(tamvik, CTamvikMsg);
+    case MSS_TAMVIKWH: L_MAKE(tamvikwh, CTamvikWhMsg);
+    case MSS_PAY_INSTRUCTION: L_MAKE(payinst, CMsgPayInstruc);
+    case MSS_PRCMNT_HORA_HOY: L_MAKE(hour, CMsgPrcMntHour);
+    case MSS_PRCMNT_HORA_PLAZO_HOY: L_MAKE(hourterm, CMsgPrcMntHourTerm);
+    case MSS_INGRESO_EQUIPO: L_MAKE(login, CMsgLogin);
+    case MSS_PEDIDO_LOG: L_MAKE(logreq, CMsgLogReq);
+    case MSS_INICIO_LOG: L_MAKE(logbegin, CMsgLogBegin);
+    case MSS_FIN_LOG: L_MAKE(logend, CMsgLogEnd);
+    case MSS_PEDIDO_SIGUIENTE_LOG: L_MAKE(nextlog, CMsgNextLogReq);
+    case MSS_AVGPURCHASEPRICE: L_MAKE(avg, CMsgAvgPurchasePrice);
+    case MSS_PRCMNT_HORA_AM_PM_HOY: L_MAKE(ampm, CMsgPrcMntHourAmPm);
+    case MSS_CHAT: L_MAKE(chat, CMsgChat);
+    case MSS_END_TRANSACTION: L_MAKE(endt, CMsgEndTransaction);
     default: return nullptr;
   }
 #undef L_MAKE
@@ -289,7 +290,7 @@ int CVelta::AddLoginCondition(char* type_name, char* field_name, char* op, char*
   const char* o = op != nullptr ? op : "";
   {
     CTablesGuard g(this);
-    CMessage* rec = code != 888 ? L_class_record(code) : nullptr;
+    CMessage* rec = code != MSS_TABLA_GLOBAL ? L_class_record(code) : nullptr;
     if (rec == nullptr) {
       COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
                                 VORN_ERR_ILLEGAL_RECORD_TYPE_SPECIFIED_TXT,
