@@ -354,6 +354,9 @@ void LOG_Rename_Log_Files(char* path) {
 namespace {
 // What a record may wait in the queue after a short batch was written.
 const int kGatherUs = 500;
+// Text and message records go out in batches; any other (the shutdown, a
+// record not to be written) alone.
+bool log_record(int status) { return status == TCP_NO_ERROR || status == TCP_STATUS_LOG_SENT_PACKET; }
 }  // namespace
 
 void* LOG_Process(void*) {
@@ -366,7 +369,7 @@ void* LOG_Process(void*) {
   for (bool ending = false; !ending;) {
     Glb_Log_Mss.Wait_For_Any_Pkt();
     const int taken = Glb_Log_Mss.Withdraw_Batch(buf.data(), static_cast<int>(buf.size()), statuses, lens,
-                                                 kBatch, TCP_SHUTTING_DOWN);
+                                                 kBatch, log_record);
     if (taken == 0) continue;
     int n = 0;
     char* at = buf.data();
