@@ -348,13 +348,8 @@ void CMasterMutex::unlock() {
 }
 
 void CMasterMutex::yield() {
-  // Only the holder's turn is out: nobody waits, and the holder keeps it. The
-  // core goes for a moment to whatever else is ready, such as the thread that
-  // brings the next callback.
-  if (next_ticket_.load(std::memory_order_acquire) == serving_.load(std::memory_order_relaxed) + 1) {
-    sched_yield();
-    return;
-  }
+  // Only the holder's turn is out: nobody waits, and the holder keeps it.
+  if (next_ticket_.load(std::memory_order_acquire) == serving_.load(std::memory_order_relaxed) + 1) return;
   std::unique_lock<std::mutex> g(m_);
   const uint64_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
   serving_.fetch_add(1, std::memory_order_release);
