@@ -23,6 +23,7 @@ struct SessionArgs {
   int64_t msgs = -1;   // orders timed
   int64_t pump = -1;   // bench/velta.cpp: 1 = master thread in ProcessMyEvents
   int64_t mode = -1;   // bench/velta.cpp: the send mode of the frames
+  int64_t nodelay = -1;  // bench/session_vs_fix.cpp: 0 leaves Nagle's algorithm on
 
   bool any() const { return rate >= 0 || msgs >= 0 || pump >= 0 || mode >= 0; }
 
@@ -31,7 +32,7 @@ struct SessionArgs {
     struct Flag {
       const char* name;
       int64_t* to;
-    } flags[] = {{"--rate=", &rate}, {"--msgs=", &msgs}, {"--pump=", &pump}, {"--mode=", &mode}};
+    } flags[] = {{"--rate=", &rate}, {"--msgs=", &msgs}, {"--pump=", &pump}, {"--mode=", &mode}, {"--nodelay=", &nodelay}};
     int out = 1;
     for (int i = 1; i < *argc; i++) {
       bool taken = false;

@@ -9,7 +9,10 @@
 // last callback's end, latency from the write to the callback's entry and to
 // its end, and the process's CPU time and context switches per order.
 //
-//   bench_session_vs_fix [--rate=N] [--msgs=N] [Google Benchmark flags]
+//   bench_session_vs_fix [--rate=N] [--msgs=N] [--nodelay=0|1] [Google Benchmark flags]
+//
+// Both ends set TCP_NODELAY, as the data-server end of bench/velta.cpp does;
+// --nodelay=0 keeps the engine's default instead.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -151,6 +154,8 @@ int FreePort() {
 
 // The settings of one end; each engine gets only its own session, since an
 // acceptor reads the accept port of every session it is given.
+bool g_nodelay = true;
+
 FIX::SessionSettings Settings(const std::string& dir, int port, bool acceptor) {
   FIX::Dictionary defaults;
   defaults.setString(FIX::START_TIME, "00:00:00");
@@ -160,8 +165,7 @@ FIX::SessionSettings Settings(const std::string& dir, int port, bool acceptor) {
   defaults.setBool(FIX::USE_DATA_DICTIONARY, false);
   defaults.setBool(FIX::RESET_ON_LOGON, true);
   defaults.setString(FIX::FILE_STORE_PATH, dir);
-  // As the data-server end of bench/velta.cpp writes.
-  defaults.setBool(FIX::SOCKET_NODELAY, true);
+  if (g_nodelay) defaults.setBool(FIX::SOCKET_NODELAY, true);
   FIX::SessionSettings s;
   s.set(defaults);
   FIX::Dictionary d;
@@ -272,9 +276,10 @@ void BM_FixSession(benchmark::State& state) {
 int main(int argc, char** argv) {
   SessionArgs args;
   if (!args.Take(&argc, argv)) {
-    std::fprintf(stderr, "usage: %s [--rate=N] [--msgs=N] [benchmark flags]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--rate=N] [--msgs=N] [--nodelay=0|1] [benchmark flags]\n", argv[0]);
     return 2;
   }
+  g_nodelay = args.nodelay != 0;
   auto* b = benchmark::RegisterBenchmark("BM_FixSession", BM_FixSession);
   b->ArgNames({"rate", "msgs"});
   if (args.any()) {
