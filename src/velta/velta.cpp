@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -301,34 +302,67 @@ void VELTA_Release_Test_Texts() {
 }
 
 // ---- the master mutex -----------------------------------------------------------------
-void CMasterMutex::lock() {
-  std::unique_lock<std::mutex> g(m_);
-  const uint64_t ticket = next_ticket_++;
+namespace {
+
+// About 20 us of pauses, with the core given up now and then, since the
+// thread awaited may share it.
+const int kTurnSpins = 512;
+
+inline void L_pause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+void CMasterMutex::wait_turn(std::unique_lock<std::mutex>& g, uint64_t ticket) {
+  if (serving_.load(std::memory_order_acquire) == ticket) return;
+  g.unlock();
+  for (int i = 0; i < kTurnSpins; i++) {
+    if (serving_.load(std::memory_order_acquire) == ticket) {
+      g.lock();
+      return;
+    }
+    if ((i & 31) == 31)
+      sched_yield();
+    else
+      L_pause();
+  }
+  g.lock();
   // Waits for the host: a callback waits as long as the master thread stays
   // out of ProcessMyEvents.
-  cv_.wait(g, [&] { return serving_ == ticket; });
+  cv_.wait(g, [&] { return serving_.load(std::memory_order_relaxed) == ticket; });
+}
+
+void CMasterMutex::lock() {
+  std::unique_lock<std::mutex> g(m_);
+  const uint64_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
+  wait_turn(g, ticket);
 }
 
 void CMasterMutex::unlock() {
   {
     std::lock_guard<std::mutex> g(m_);
-    serving_++;
+    serving_.fetch_add(1, std::memory_order_release);
   }
   cv_.notify_all();
 }
 
 void CMasterMutex::yield() {
+  // Only the holder's turn is out: nobody waits, and the holder keeps it.
+  if (next_ticket_.load(std::memory_order_acquire) == serving_.load(std::memory_order_relaxed) + 1) return;
   std::unique_lock<std::mutex> g(m_);
-  const uint64_t ticket = next_ticket_++;
-  serving_++;
+  const uint64_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
+  serving_.fetch_add(1, std::memory_order_release);
   cv_.notify_all();
-  cv_.wait(g, [&] { return serving_ == ticket; });
+  wait_turn(g, ticket);
 }
 
 int CMasterMutex::Waiters() {
   std::lock_guard<std::mutex> g(m_);
   // Tickets handed out and not yet served, less the holder's.
-  const uint64_t out = next_ticket_ - serving_;
+  const uint64_t out = next_ticket_.load() - serving_.load();
   return out > 0 ? static_cast<int>(out - 1) : 0;
 }
 

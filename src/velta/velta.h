@@ -121,10 +121,16 @@ class CMasterMutex {
   int Waiters();
 
  private:
+  // Spins a little for the turn before sleeping: a handover between a
+  // callback and a master thread in ProcessMyEvents is usually that short.
+  void wait_turn(std::unique_lock<std::mutex>& g, uint64_t ticket);
+
   std::mutex m_;
   std::condition_variable cv_;
-  uint64_t next_ticket_ = 0;
-  uint64_t serving_ = 0;
+  // Changed under m_; atomic so that a spinner and an idle yield read them
+  // without it.
+  std::atomic<uint64_t> next_ticket_{0};
+  std::atomic<uint64_t> serving_{0};
 };
 
 class CVelta {
