@@ -16,6 +16,7 @@
 
 #include "common/bytes.h"
 #include "replica/table_types.h"
+#include "stowex/file_codes.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "stowex/stowex.h"
+#include "stowex/file_codes.h"
+#include "stowex/persfile.h"
 
 namespace {
 

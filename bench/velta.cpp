@@ -35,6 +35,7 @@
 #include "peer_script.h"
 #include "raw_link.h"
 #include "remove_tree.h"
+#include "session_run.h"
 #include "velta/velta.h"
 
 namespace {
@@ -103,13 +104,6 @@ bool WritePaced(FramePeer& peer, PeerCodec& codec, Orders& orders, int mode, uin
     peer.inbox().clear();  // what the client sends is not looked at
   }
   return true;
-}
-
-void Percentiles(benchmark::State& state, std::vector<int64_t> lat, const std::string& prefix) {
-  if (lat.empty()) return;
-  std::sort(lat.begin(), lat.end());
-  state.counters[prefix + "p50_us"] = lat[lat.size() / 2] / 1000.0;
-  state.counters[prefix + "p99_us"] = lat[lat.size() * 99 / 100] / 1000.0;
 }
 
 // ---- the session ------------------------------------------------------------
@@ -240,6 +234,7 @@ void BM_VeltaSession(benchmark::State& state) {
     std::vector<int64_t> written(static_cast<size_t>(count) + 1);
     std::atomic<bool> stop{false}, wrote{false};
     std::atomic<int64_t> start_ns{0};
+    Usage from;  // written by the server thread before it starts the timed writes
     std::thread srv([&] {
       PeerCodec codec;
       if (!server.Accept(10000) || !AwaitLogin(server, codec, 10000)) return;
@@ -251,6 +246,7 @@ void BM_VeltaSession(benchmark::State& state) {
       if (host.received() < 1) return;
       written[0] = warm[0];
       std::vector<int64_t> w(static_cast<size_t>(count));
+      from = Usage::Now();
       start_ns = NowNs();
       bool ok = WritePaced(server, codec, orders, mode, first + 1, rate, count, &w);
       std::copy(w.begin(), w.end(), written.begin() + 1);
@@ -279,6 +275,7 @@ void BM_VeltaSession(benchmark::State& state) {
       }
     }
     const int64_t stop_ns = NowNs();
+    const Usage to = Usage::Now();
     const int errors = host.errors(), first_error = host.first_error();
     stop = true;
     srv.join();
@@ -298,6 +295,7 @@ void BM_VeltaSession(benchmark::State& state) {
     const double seconds = (stop_ns - start_ns) / 1e9;
     state.counters["msgs"] = count;
     state.counters["msgs/s"] = count / seconds;
+    PerOrder(state, from, to, count);
     // Errors the host was told of before the logout, and the first one's code.
     state.counters["errors"] = errors;
     state.counters["first_error"] = first_error;
@@ -369,27 +367,31 @@ void BM_RawTcp(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_VeltaSession)
-    ->ArgNames({"mode", "rate", "msgs", "pump"})
-    ->Args({1, 10000, 20000, 1})
-    ->Args({1, 0, 50000, 1})
-    ->Args({2, 10000, 20000, 1})
-    ->Args({2, 0, 50000, 1})
-    ->Args({1, 10000, 20000, 0})
-    ->Args({1, 0, 50000, 0})
-    ->Args({2, 10000, 20000, 0})
-    ->Args({2, 0, 50000, 0})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawTcp)
-    ->ArgNames({"mode", "rate", "msgs"})
-    ->Args({1, 10000, 20000})
-    ->Args({1, 0, 50000})
-    ->Args({2, 10000, 20000})
-    ->Args({2, 0, 50000})
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+// With none of --rate, --msgs, --pump, --mode, the default set; with any,
+// one session run (and the plain-TCP run of the same frames), the others
+// taking their defaults: mode 1, rate 0, 50,000 orders, pump 1.
+int main(int argc, char** argv) {
+  SessionArgs args;
+  if (!args.Take(&argc, argv)) {
+    std::fprintf(stderr, "usage: %s [--mode=N] [--rate=N] [--msgs=N] [--pump=0|1] [benchmark flags]\n", argv[0]);
+    return 2;
+  }
+  auto* session = benchmark::RegisterBenchmark("BM_VeltaSession", BM_VeltaSession);
+  auto* raw = benchmark::RegisterBenchmark("BM_RawTcp", BM_RawTcp);
+  session->ArgNames({"mode", "rate", "msgs", "pump"});
+  raw->ArgNames({"mode", "rate", "msgs"});
+  if (args.any()) {
+    const int64_t mode = args.mode < 0 ? 1 : args.mode, rate = args.rate < 0 ? 0 : args.rate;
+    const int64_t msgs = args.msgs < 0 ? 50000 : args.msgs, pump = args.pump < 0 ? 1 : args.pump;
+    session->Args({mode, rate, msgs, pump});
+    raw->Args({mode, rate, msgs});
+  } else {
+    for (int64_t pump : {1, 0})
+      for (int64_t mode : {1, 2}) session->Args({mode, 10000, 20000, pump})->Args({mode, 0, 50000, pump});
+    for (int64_t mode : {1, 2}) raw->Args({mode, 10000, 20000})->Args({mode, 0, 50000});
+  }
+  for (auto* b : {session, raw}) b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

@@ -86,7 +86,8 @@ int L_get_line(char* buffer, int size) {
     if (_kbhit()) {
       const int ch = _getch();
       if (ch == '\n' || ch == '\r') break;
-      if (ch == 8) {
+      // Backspace: 8, or 127 (DEL), which terminals send for the key today.
+      if (ch == 8 || ch == 127) {
         if (n > 0) {
           n--;
           std::printf("\b \b");

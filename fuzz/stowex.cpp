@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "stowex/stowex.h"
+#include "stowex/format.h"
+#include "stowex/persfile.h"
+#include "stowex/stowex_error.h"
+#include "stowex/stowex_tools.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #   - libvelta.so leaves Cur_Vorn undefined and needs no libstdc++; skarntest
 #     needs neither libvelta nor libstdc++, and looks in lib32 two folders up;
 #   - a host (tools/host/host.cpp) built with g++ -m32 against include/ and
-#     lib32/libvelta.so runs under qemu-i386 and prints the version;
+#     lib32/libvelta.so runs under qemu-i386, prints the version and reads a
+#     login condition's field through COMMON_Get_RField;
 #   - the console's terminal tests (test_console of the dev build, built when
 #     missing) run against the dist skarntest.
 set -euo pipefail
@@ -72,15 +73,25 @@ unit_symbols=(
   "i386/obj/velta.o|CVelta::Read_Conf_File(char*)"
   "i386/obj/velta.o|CVelta::Process_Messages(void*)"
   "i386/obj/velta.o|CVelta::TakeMessage(char*, unsigned int)"
+  "i386/obj/velta.o|COMMON_Get_RField(char*, CField**)"
   "i386/obj/velta.o|CVelta::SendMessage(char*)"
   "i386/obj/velta.o|CFitFields::FitConditions(int, CMessage*)"
+  "i386/obj/velta.o|COMMON_Fill_Version_General_Info(char*, char*)"
+  "i386/obj/velta.o|VELTA_Kind_Of_Code(int)"
+  "i386/obj/velta.o|COMMON_Get_Message_Name(int)"
+  "i386/obj/velta.o|CVelta::Read_Tmp_Conf_File(char*)"
   "i386/obj/rowmill.o|COMMON_Global_Codes_Add(int, int)"
   "i386/obj/rowmill.o|COMMON_Set_Code_Data_Servers_List(int, char const*)"
   "i386/obj/prefix.o|PREFIX_Check_Referenced_Field"
-  "i386/obj/stowex.o|CPers_d::"
-  "i386/obj/stowex.o|CPersFile::"
+  "i386/obj/stowex.o|CPers_d::Write_Data(unsigned int)"
   "i386/obj/stowex.o|CFile_d::open(char const*)"
+  "i386/obj/stowex.o|CFile_Header::Review_Limit(unsigned int, int)"
+  "i386/obj/stowex.o|CPersFile::Open(int)"
+  "i386/obj/stowex.o|STOWEX_New_Record(unsigned int, CFile_d*)"
+  "i386/obj/stowex.o|CRecord_Data::Save_Record(unsigned int, char const*, char const*)"
+  "i386/obj/stowex.o|CRecord_Header::Serialize()"
   "i386/obj/stowex.o|STOWEX_Report_Error"
+  "i386/obj/stowex.o|STOWEX_Export"
   "x86_64/obj/ksock.o|KSocket::Connect"
   "x86_64/obj/psock.o|DAsyncSocket::Create"
   "x86_64/obj/routix.o|CDestinationsList::Add_in_PU_List"
@@ -122,9 +133,13 @@ ok "host built with g++ -m32 against build/dist/include and lib32/libvelta.so"
 loaded=$(qemu-i386 -L / -E LD_TRACE_LOADED_OBJECTS=1 "$work/host" | sed -n 's/^\s*libvelta\.so => \([^ ]*\).*/\1/p')
 [ "$loaded" = "$lib" ] || fail "the host loads libvelta.so from '$loaded', not $lib"
 version=$(sed -n 's/^#define VORN_VERSION "\(.*\)"$/\1/p' "$dist/include/velta.h")
-out=$(cd "$work" && qemu-i386 -L / "$work/host") || fail "the host ends with status $? (output: $out)"
-[ "$out" = "velta version $version" ] || fail "the host printed '$out', not 'velta version $version'"
-ok "host under qemu-i386 with lib32/libvelta.so printed: $out"
+status=0
+out=$(cd "$work" && qemu-i386 -L / "$work/host") || status=$?
+[ "$status" = 0 ] || fail "the host ends with status $status (output: $out)"
+expected_out="velta version $version
+condition field instrument: kind 6, 4 bytes"
+[ "$out" = "$expected_out" ] || fail "the host printed '$out', not '$expected_out'"
+ok "host under qemu-i386 with lib32/libvelta.so printed: $(echo "$out" | paste -sd';')"
 
 # ---- the console's terminal tests on the dist skarntest -----------------------
 test_console=${TEST_CONSOLE:-$root/build/dev/tests/test_console}

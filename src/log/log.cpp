@@ -1,15 +1,19 @@
 #include "log/log.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/bytes.h"
@@ -49,6 +53,10 @@ uint32_t L_lost_records = 0;
 std::mutex L_log_lock;
 struct tm L_last_log_time;
 struct tm L_last_prev_log_time;
+// The texts of the last second formatted: the records of one second share
+// them. Under L_log_lock; -1 while none.
+int64_t L_text_second = -1;
+char L_text_date[8], L_text_hour[6];
 
 bool local_now(struct tm* out) {
   time_t t = static_cast<time_t>(COMMON_GetTime());
@@ -116,6 +124,41 @@ int write_record(const char* data, size_t len) {
   return 1;
 }
 
+// Under L_file_lock: appends the records with as few calls as the system
+// allows. Answers how many were written whole; when a call fails, the file is
+// cut back to the end of the last of them.
+int write_records(iovec* records, int n) {
+  int whole = 0;
+  size_t into = 0;  // bytes of records[whole] already written
+  while (whole < n) {
+    iovec* first = records + whole;
+    first->iov_base = static_cast<char*>(first->iov_base) + into;
+    first->iov_len -= into;
+    const int count = n - whole < IOV_MAX ? n - whole : IOV_MAX;
+    ssize_t r = writev(LOG_fp, first, count);
+    first->iov_base = static_cast<char*>(first->iov_base) - into;
+    first->iov_len += into;
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (into > 0) {
+        int t;
+        do {
+          t = ftruncate(LOG_fp, static_cast<off_t>(L_log_size));
+        } while (t != 0 && errno == EINTR);
+      }
+      return whole;
+    }
+    size_t left = static_cast<size_t>(r) + into;
+    while (whole < n && left >= records[whole].iov_len) {
+      left -= records[whole].iov_len;
+      L_log_size += static_cast<int64_t>(records[whole].iov_len);
+      whole++;
+    }
+    into = left;
+  }
+  return whole;
+}
+
 // Largest content a record of the log queue can hold: record length less the
 // 32-byte head and the closing "\n".
 int max_content() { return Glb_Log_Mss.m_rec_len - LOG_HEAD_HEADER_LEN - 1; }
@@ -164,29 +207,32 @@ int LOG_Init(char*, char* directory) {
 
 void LOG_Get_Current_time(char* hour, char* date) {
   std::lock_guard<std::mutex> g(L_log_lock);
-  struct tm now;
-  if (!local_now(&now)) {
-    if (hour != nullptr) std::memset(hour, 0, 6);
-    if (date != nullptr) std::memset(date, 0, 8);
-    return;
-  }
-  char text[32];
-  if (date != nullptr) {
-    std::snprintf(text, sizeof text, "%04d%02d%02d", now.tm_year + 1900, now.tm_mon + 1,
-                  now.tm_mday);
-    std::memcpy(date, text, 8);
-  }
-  if (hour != nullptr) {
+  const time_t t = static_cast<time_t>(COMMON_GetTime());
+  if (static_cast<int64_t>(t) != L_text_second) {
+    struct tm now;
+    if (localtime_r(&t, &now) == nullptr) {
+      L_text_second = -1;
+      if (hour != nullptr) std::memset(hour, 0, 6);
+      if (date != nullptr) std::memset(date, 0, 8);
+      return;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+    std::memcpy(L_text_date, text, 8);
     std::snprintf(text, sizeof text, "%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
-    std::memcpy(hour, text, 6);
+    std::memcpy(L_text_hour, text, 6);
+    L_text_second = static_cast<int64_t>(t);
   }
+  if (date != nullptr) std::memcpy(date, L_text_date, 8);
+  if (hour != nullptr) std::memcpy(hour, L_text_hour, 6);
 }
 
 void LOG_Text(const char* format, ...) {
   if (!L_log_open.load(std::memory_order_acquire)) return;
   char* rec = nullptr;
   Glb_Log_Mss.Init_Collect(TCP_NO_ERROR, &rec);
-  std::memset(rec, 0, static_cast<size_t>(Glb_Log_Mss.m_rec_len));
+  // Only the record's bytes are written: its head is what needs clearing.
+  std::memset(rec, 0, LOG_HEADER_SIZE);
   LOG_Get_Current_time(rec + 8, rec);
 
   const int room = max_content();
@@ -221,7 +267,8 @@ void LOG_Put_Msg(const char* label, const char* data, int len, const char* sourc
   if (data == nullptr || len < 0) len = 0;
   char* rec = nullptr;
   Glb_Log_Mss.Init_Collect(TCP_STATUS_LOG_SENT_PACKET, &rec);
-  std::memset(rec, 0, static_cast<size_t>(Glb_Log_Mss.m_rec_len));
+  // Head, label and table numbers; the rest is the message.
+  std::memset(rec, 0, LOG_HEADER_SIZE);
   LOG_Get_Current_time(rec + 8, rec);
 
   const int room = max_content();
@@ -304,14 +351,34 @@ void LOG_Rename_Log_Files(char* path) {
   }
 }
 
+namespace {
+// What a record may wait in the queue after a short batch was written.
+const int kGatherUs = 500;
+// Text and message records go out in batches; any other (the shutdown, a
+// record not to be written) alone.
+bool log_record(int status) { return status == TCP_NO_ERROR || status == TCP_STATUS_LOG_SENT_PACKET; }
+}  // namespace
+
 void* LOG_Process(void*) {
   THRCT_Increase_App_Thread_Counter();
-  std::vector<char> buf(static_cast<size_t>(Glb_Log_Mss.m_rec_len));
-  for (;;) {
+  // What is queued when the thread wakes goes out in one write.
+  const int kBatch = 64;
+  std::vector<char> buf(static_cast<size_t>(Glb_Log_Mss.m_rec_len) * kBatch);
+  int statuses[kBatch], lens[kBatch];
+  iovec records[kBatch];
+  for (bool ending = false; !ending;) {
     Glb_Log_Mss.Wait_For_Any_Pkt();
-    int len = 0;
-    int status = Glb_Log_Mss.Withdraw(buf.data(), &len, nullptr, nullptr);
-    if (status == -1) continue;
+    const int taken = Glb_Log_Mss.Withdraw_Batch(buf.data(), static_cast<int>(buf.size()), statuses, lens,
+                                                 kBatch, log_record);
+    if (taken == 0) continue;
+    int n = 0;
+    char* at = buf.data();
+    for (int i = 0; i < taken; i++) {
+      if (statuses[i] == TCP_SHUTTING_DOWN) ending = true;
+      if (statuses[i] != TCP_SHUTTING_DOWN && statuses[i] != TCP_STATUS_LOG_PACKET && lens[i] > 0)
+        records[n++] = iovec{at, static_cast<size_t>(lens[i])};
+      at += lens[i];
+    }
     uint32_t lost = 0;
     {
       std::lock_guard<std::mutex> g(L_file_lock);
@@ -322,19 +389,28 @@ void* LOG_Process(void*) {
         }
         if (Glb_log_name[0] != '\0') open_log_file();
       }
-      if (status == TCP_SHUTTING_DOWN) break;
-      if (status == TCP_STATUS_LOG_PACKET || len <= 0) continue;
       // A reopen that failed is tried again rather than losing the day's records.
-      if (LOG_fp < 0 && Glb_log_name[0] != '\0' && L_log_open.load()) open_log_file();
-      if (LOG_fp >= 0 && write_record(buf.data(), static_cast<size_t>(len))) {
+      if (n > 0 && LOG_fp < 0 && Glb_log_name[0] != '\0' && L_log_open.load()) open_log_file();
+      const int written = LOG_fp >= 0 ? write_records(records, n) : 0;
+      if (written > 0) {
         lost = L_lost_records;
         L_lost_records = 0;
-      } else {
-        L_lost_records++;
+      }
+      // After a failure the rest go one by one: each is written whole or lost.
+      for (int i = written; i < n; i++) {
+        if (LOG_fp >= 0 && write_record(static_cast<const char*>(records[i].iov_base), records[i].iov_len)) {
+          lost += L_lost_records;
+          L_lost_records = 0;
+        } else {
+          L_lost_records++;
+        }
       }
     }
     // Outside the file lock: the report also reaches the host.
     if (lost > 0) LOG_Put_Err_Msg("%u log records lost", static_cast<unsigned>(lost));
+    // A short batch: the records of the next moment gather in the queue
+    // rather than waking the thread one by one.
+    if (!ending && taken < kBatch) std::this_thread::sleep_for(std::chrono::microseconds(kGatherUs));
   }
   // Only the activity log closes here; the index files and the replay input
   // stay for LOG_End, after every thread that uses them is joined.

@@ -56,8 +56,20 @@ int known_servers() {
   return n > VORN_MAX_DATA_SERVERS ? VORN_MAX_DATA_SERVERS : n;
 }
 
+// How far each open index file reaches, as its size when first asked for
+// and every write through Log_Update_Header since: a message whose record
+// lies past it was never finished, and is answered without a read. Under
+// L_lock; kSizeUnknown until asked for, and again once the slot closes.
+const uint64_t kSizeUnknown = ~uint64_t{0};
+struct KnownSize {
+  int fd = -1;
+  uint64_t size = kSizeUnknown;
+};
+KnownSize L_index_size[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES];
+
 // Under both locks: closes slot d's files and releases its sets.
 void close_slot(int d) {
+  for (KnownSize& z : L_index_size[d]) z = KnownSize();
   for (int k = 0; k < MAX_LOG_TYPES; k++) {
     if (LOG_ds_fp[d][k].fd >= 0) close(LOG_ds_fp[d][k].fd);
     LOG_ds_fp[d][k].fd = -1;
@@ -103,6 +115,27 @@ bool pwrite_all(int fd, const char* buf, size_t len, off_t at) {
 
 uint64_t record_offset(uint32_t number) {
   return static_cast<uint64_t>(number) * LOG_INDEX_STRIDE;
+}
+
+
+// Under L_lock: true when the file of slot (d, k) certainly holds no byte
+// at offset.
+bool past_end(int d, int k, int fd, uint64_t offset) {
+  KnownSize& z = L_index_size[d][k];
+  if (z.fd != fd || z.size == kSizeUnknown) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    z.fd = fd;
+    z.size = static_cast<uint64_t>(st.st_size);
+  }
+  return offset >= z.size;
+}
+
+// Under L_lock: a write of len bytes at offset is about to be made to fd.
+void note_write(int fd, uint64_t offset, size_t len) {
+  for (auto& row : L_index_size)
+    for (KnownSize& z : row)
+      if (z.fd == fd && z.size != kSizeUnknown && offset + len > z.size) z.size = offset + len;
 }
 
 }  // namespace
@@ -171,6 +204,7 @@ int Log_Update_Header(int fd, uint64_t offset, unsigned number, unsigned process
   put_le32(rec + 4, processed);
   std::memcpy(rec + 8, date, 8);
   put_le32(rec + 16, length);
+  note_write(fd, offset, sizeof rec);
   return pwrite_all(fd, rec, sizeof rec, static_cast<off_t>(offset)) ? 0 : 1;
 }
 
@@ -179,6 +213,7 @@ int Log_Close_Files() {
     for (int k = 0; k < MAX_LOG_TYPES; k++) {
       if (LOG_ds_fp[d][k].fd >= 0) close(LOG_ds_fp[d][k].fd);
       LOG_ds_fp[d][k].fd = -1;
+      L_index_size[d][k] = KnownSize();
     }
   return 1;
 }
@@ -314,6 +349,7 @@ int LOG_Is_Processed_Record(void* head_arg, char* extra) {
     std::lock_guard<std::mutex> g(L_lock);
     const int fd = LOG_ds_fp[d][k].fd;
     if (fd < 0) return 1;
+    if (past_end(d, k, fd, record_offset(number))) return 0;
     if (take_header_locked(fd, record_offset(number), &num, &processed, &length, date) != 0)
       return 0;
   }

@@ -7,7 +7,7 @@
 
 // The class ids and forms are the message object's; this header adds the
 // message codes.
-#include "message/msgtypes.h"
+#include "message/msg_classes.h"
 
 // Message codes: three ASCII digits at buffer bytes 0 to 2. Two pairs share a
 // value (113, 996); every global-table record carries MSS_TABLA_GLOBAL.

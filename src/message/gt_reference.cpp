@@ -2,9 +2,9 @@
 
 #include "field/field.h"
 #include "message/catalogue.h"
+#include "message/class_rows.h"
 #include "message/classid.h"
-#include "message/msg_layout.h"
-#include "message/recs_layout.h"
+#include "message/msg_build.h"
 
 // Header, the record rows at 22 and the record-data overlay as the identity's
 // source.

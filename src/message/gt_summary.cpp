@@ -2,9 +2,9 @@
 
 #include "field/field.h"
 #include "message/catalogue.h"
+#include "message/class_rows.h"
 #include "message/classid.h"
-#include "message/msg_layout.h"
-#include "message/recs_layout.h"
+#include "message/msg_build.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "field/field.h"
 #include "message/catalogue.h"
+#include "message/class_rows.h"
 #include "message/classid.h"
-#include "message/msg_layout.h"
-#include "message/recs_layout.h"
+#include "message/msg_build.h"
 
 #define RECS_GT_FRAME(class_id) MSG_Begin_Global_Table(this, class_id);
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "message/class_layout.h"
-#include "message/msg_layout.h"
+#include "message/layout_registry.h"
+#include "message/msg_build.h"
 
 int CMessage::m_message_pos_num[MAX_MESSAGES_TYPES];
 int CMessage::m_message_pos[MAX_MESSAGES_TYPES][MAX_NUMBER_FIELDS_EQUIVALENCE];

@@ -36,7 +36,7 @@
 #include "common/cvarray.h"
 #include "field/field_owner.h"
 #include "field/flddescr.h"
-#include "message/msgtypes.h"
+#include "message/msg_classes.h"
 #include "table/keys.h"
 
 #define MAX_REFERENCED_FIELDS_IN_A_MESSAGE 1200

@@ -10,7 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "message/class_layout.h"
+#include "message/layout_registry.h"
 #include "message/message.h"
 
 namespace {

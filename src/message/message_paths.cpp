@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "message/class_layout.h"
+#include "message/layout_registry.h"
 #include "message/message.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "message/msg_order.h"
 
-#include "message/msg_layout.h"
+#include "message/msg_build.h"
 
 namespace {
 

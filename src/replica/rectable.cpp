@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 #include "common/common.h"
 #include "replica/table_registry.h"
+#include "stowex/format.h"
 
 int Glb_table_counter = 1000;
 uint32_t Glb_Unic_Number = 0;

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "message/message.h"
-#include "stowex/stowex.h"
+#include "stowex/persfile.h"
 #include "table/mapkey.h"
 #include "table/tablebase.h"
 #include "table/tablelist.h"

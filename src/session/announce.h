@@ -1,25 +1,27 @@
-// Session announcements and market access: what the client API does once the
-// level-1 tables are in and when user records and the range arrive. The API
-// unit defines these operations; each counts its calls here, which the
-// session's tests read.
+// The session announcements and market access that only the client API can
+// carry out: subscribing the fixed primary tables when the range arrives,
+// the markets a user record grants, and the connected-user record with the
+// version information once the level-1 tables are in. The API registers its
+// operations at start-up, so the session calls them without depending on it;
+// an operation not registered does nothing.
 #ifndef VELTA_SESSION_ANNOUNCE_H
 #define VELTA_SESSION_ANNOUNCE_H
 
 #include "message/gt_user.h"
 
-// In the environment "MX", subscribes the fixed primary tables.
-void Set_Subscription_MX_Primary_Tables();
-// Subscribes the configured tables of the markets the user record grants.
-int Get_Market_Access_Since_Table_User(CGTUser* user);
-// Sends the connected-user record, then the version information (253).
-void SendVersionInformation();
-
-// Calls of each operation so far: MX tables, market access, version.
-struct ANNOUNCE_STANDIN_CALLS {
-  int mx_tables;
-  int market_access;
-  int version;
+struct ANNOUNCE_CALLS {
+  void (*mx_primary_tables)();
+  int (*market_access)(CGTUser* user);
+  void (*version)();
 };
-extern ANNOUNCE_STANDIN_CALLS Glb_announce_standin_calls;
+
+void ROWMILL_Set_Announce_Calls(const ANNOUNCE_CALLS& calls);
+// What is registered now (tests wrap it).
+ANNOUNCE_CALLS ROWMILL_Get_Announce_Calls();
+
+// The session's side: each calls the registered operation, if any.
+void ANNOUNCE_MX_Primary_Tables();
+int ANNOUNCE_Market_Access(CGTUser* user);
+void ANNOUNCE_Version();
 
 #endif

@@ -108,6 +108,8 @@ int COMMON_Init() {
   return 1;
 }
 
+int COMMON_Is_Sent_Code(int code) { return find_route(code) != nullptr ? 1 : 0; }
+
 int COMMON_Blank_Login_Password(char* data, int len, int routed) {
   if (data == nullptr || len <= 0) return 0;
   int body = 0;

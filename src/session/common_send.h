@@ -45,6 +45,9 @@ int COMMON_Init();
 void COMMON_Put_Message_In_Send_Queue(CMessage* msg, int unused_kind, CDestinationsList* list,
                                       int unused_flag, const char* unused_text);
 
+// 1 when the routine sends messages of the code, 0 when it drops them.
+int COMMON_Is_Sent_Code(int code);
+
 // Blanks the 16-byte password of a login (code 201) in a copy meant for the
 // activity log. routed 1: data is a routed packet, whose body starts past its
 // destination blocks; routed 0: data is the bare message. Answers 1 when the

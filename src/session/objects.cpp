@@ -5,29 +5,33 @@
 // that it is reachable before and after its construction alike.
 #include "session/objects.h"
 
+#include "message/classid.h"
 #include "table/mapkey.h"
 
-// 1. Descriptors: glb_DCon_DESCR is the connection manager's own; two more of
-// its type that nothing uses.
+// Exported beside the connection manager's own descriptor (glb_DCon_DESCR,
+// the transport's); nothing in the library uses these two.
 DCON_DESCR glb_TCon_DESCR;
 DCON_DESCR glb_BCon_DESCR;
 
-// 2. The record-index range starts bounded by Glb_range_limit: that is how
-// the range globals are constant-initialised (table/recrange.cpp).
+// No object here for the record-index range: its globals are
+// constant-initialised, bounded by Glb_range_limit (table/recrange.cpp), so
+// they hold before any constructor below runs.
 
-// 3. Five arrays of empty texts that nothing else uses.
+// Exported text arrays that nothing in the library fills or reads.
 char* Glb_msg_dest_grps[VORN_TEXT_ARRAY_LEN] = {};
 char* Glb_Env_Old_Market_Format[VORN_TEXT_ARRAY_LEN] = {};
 char* Glb_amounts_billions_curr[VORN_TEXT_ARRAY_LEN] = {};
 char* Glb_amounts_millions_curr[VORN_TEXT_ARRAY_LEN] = {};
 char* Glb_amounts_thousands_curr[VORN_TEXT_ARRAY_LEN] = {};
 
-// 4. The shared receive buffer and the generic message over it.
+// One receive buffer for every received message: it comes first because
+// every view below is laid over it.
 char Glb_cur_msg_buffer[VORN_RECV_BUFFER_LEN] = {0};
 CMessage Glb_cur_message(Glb_cur_msg_buffer, VORN_RECV_PACKET_LEN);
 
-// 5. Typed views over the receive buffer; the first one built lays out the
-// field dictionary.
+// Typed views over the receive buffer, so that the dispatcher reads each
+// class through its own fields; the first one built lays out the field
+// dictionary for every later message.
 namespace { CGTHeader L_Glb_cur_gt_header(Glb_cur_msg_buffer); }
 CGTHeader* Glb_cur_gt_header = &L_Glb_cur_gt_header;
 CMsgDMList Glb_cur_dmlist_msg(Glb_cur_msg_buffer);
@@ -62,12 +66,14 @@ namespace { CGTSubComitente L_Glb_cur_CGTSubComitente(Glb_cur_msg_buffer); }
 CGTSubComitente* Glb_cur_CGTSubComitente = &L_Glb_cur_CGTSubComitente;
 CGTConnUser Glb_cur_connuser(Glb_cur_msg_buffer);
 
-// 6. The packet queues: transport/queues.cpp builds them, for the process.
+// The packet queues are the transport's: transport/queues.cpp builds them.
 
-// 7.
+// A list that stays empty: a record inserted with it joins no list the
+// dispatcher walks (global-table records applied to the reference tables).
 CTableList glb_common_empty_table_list;
 
-// 8. Message-name tables.
+// Message names by kind, one column per language (Glb_Language picks the one
+// a code is shown with; a lookup by name accepts any column).
 namespace {
 const char L_name_0_0[] = "Tamvik";
 const char L_name_0_1[] = "mensaje_transaccion_tamvik_vorn";
@@ -152,7 +158,14 @@ const char L_gt_name_4[] = "Hechos_Vigentes";
 const char L_gt_name_5[] = "Indices_Vigentes";
 }  // namespace
 
-const int VORN_Messages_Codes[VORN_MESSAGES_SIZE] = {133, 134, 201, 203, 204, 205, 252, 116, 888, 213, 214, 865, 111, 112, 87, 176, 153, 879, 114, 177, 300, 132, 291, 113, 575};
+const int VORN_Messages_Codes[VORN_MESSAGES_SIZE] = {
+    MSS_TAMVIK, MSS_TAMVIKWH, MSS_INGRESO_EQUIPO, MSS_PEDIDO_LOG, MSS_INICIO_LOG, MSS_FIN_LOG,
+    MSS_PEDIDO_SIGUIENTE_LOG, MSS_FINALPENDING, MSS_TABLA_GLOBAL, MSS_PEDIR_TABLAS,
+    MSS_FIN_PEDIR_TABLAS, MSS_LISTA_DATAMANAGERS, MSS_ORDEN, MSS_TRANS_MONEDA, MSS_PRCMNT_TRANS_HOY,
+    MSS_PRCMNT_HORA_HOY, MSS_PAY_INSTRUCTION, MSS_END_TRANSACTION, MSS_LOG_ORDER_TABLE,
+    MSS_PRCMNT_HORA_PLAZO_HOY, MSS_PRCMNT_HORA_AM_PM_HOY, MSS_PRCMNT_TRANS_RENTA_FIJA,
+    MSS_AVGPURCHASEPRICE, MSS_ORDEN_RFQ, MSS_CHAT
+};
 const char* VORN_Messages_Names[VORN_MESSAGES_SIZE][VORN_NAME_COLUMNS] = {
     {L_name_0_0, L_name_0_1, L_name_0_2},
     {L_name_1_0, L_name_1_1, L_name_1_2},
@@ -190,7 +203,9 @@ const char* VORN_Global_Table_Names[VORN_GLOBAL_TABLE_SIZE][VORN_NAME_COLUMNS] =
     {L_gt_name_5, L_gt_name_5, L_gt_name_5},
 };
 
-// 9. More views over the receive buffer.
+// The other views over the receive buffer: the kinds handed to the host, the
+// global-table records, the log requests and phases. Their place after the
+// name tables matters to nothing: only the first view lays out the dictionary.
 CTamvikMsg Glb_cur_tamvik_msg(Glb_cur_msg_buffer);
 CTamvikWhMsg Glb_cur_tamvikwh_msg(Glb_cur_msg_buffer);
 CMsgTransMon Glb_cur_transmon_msg(Glb_cur_msg_buffer);
@@ -235,7 +250,7 @@ CMsgLogBegin* Glb_cur_log_begin = &L_Glb_cur_log_begin;
 namespace { CMsgLogEnd L_Glb_cur_log_end(Glb_cur_msg_buffer); }
 CMsgLogEnd* Glb_cur_log_end = &L_Glb_cur_log_end;
 
-// 10. Send buffers, each with a buffer of its own, so that no packet the
+// Send buffers, each with a buffer of its own, so that no packet the
 // dispatcher withdraws overwrites a message being composed.
 CTamvikMsg Glb_send_tamvik_msg(nullptr);
 CTamvikWhMsg Glb_send_tamvikwh_msg(nullptr);
@@ -257,11 +272,13 @@ CGTFixedIncomeMarkets Glb_send_fixedincomemarkets(nullptr);
 CGTHistoryTransDayTerm Glb_send_historytransdayterm(nullptr);
 CGTRates Glb_send_rates(nullptr);
 
-// 11. Version messages; nothing else uses them.
+// Version messages: the send one carries the version information of the
+// session announcement; the receive view is exported and unused.
 CMsgVrsCtrl Glb_cur_vrsctrl_msg(Glb_cur_msg_buffer);
 CMsgVrsCtrl Glb_send_vrsctrl_msg(nullptr);
 
-// 12. The 41 record tables, numbered 1001 to 1041 in this order.
+// The 41 record tables: each takes the next number from 1001 as it is built,
+// so this order fixes the numbers the session and the host see.
 namespace { CTableTamvikMsg L_Glb_Tamvik_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1001
 CTableTamvikMsg* Glb_Tamvik_Message_Table = &L_Glb_Tamvik_Message_Table;
 namespace { CTableTamvikWhMsg L_Glb_Tamvik_Wh_Message_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1002
@@ -345,7 +362,8 @@ CTableGTHistoryTransDayTerm* Glb_IntHistoryTransDayTerm_Table = &L_Glb_IntHistor
 namespace { CTableGTRates L_Glb_IntRates_Table(VORN_TABLE_INITIAL_RECORDS, nullptr); }  // 1041
 CTableGTRates* Glb_IntRates_Table = &L_Glb_IntRates_Table;
 
-// 13. The dispatchers' table list and the host's destination lists.
+// The list received records join as the dispatcher inserts them, and the
+// host's destination lists.
 CTableList glb_table_list;
 CDestinationsList m_dest(NORMAL_DEST);
 CDestinationsList m_destinations(NORMAL_DEST);

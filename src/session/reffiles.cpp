@@ -10,7 +10,7 @@
 #include "common/common.h"
 #include "replica/table_registry.h"
 #include "session/session_tables.h"
-#include "stowex/stowex.h"
+#include "stowex/stowex_error.h"
 
 char Glb_Esquema_Code[8] = {0};
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "message/msgtypes.h"
+#include "message/msg_classes.h"
 #include "replica/table_registry.h"
 #include "table/tablebase.h"
 

@@ -139,7 +139,7 @@ void L_Range(const char* m, int len) {
                                 static_cast<unsigned char>(m[kPrefix + 9])};
   Glb_range_environment = get_le32(env);
   ROWMILL_Load_Persistent_Files(1, 0xFFFFFFFFu);
-  Set_Subscription_MX_Primary_Tables();
+  ANNOUNCE_MX_Primary_Tables();
   ROWMILL_Send_Global_Tables_Subscription(1);
 }
 
@@ -254,7 +254,7 @@ void L_Apply(int len, int older) {
     default:
       break;
   }
-  if (row->market_access && !older) Get_Market_Access_Since_Table_User(Glb_cur_user);
+  if (row->market_access && !older) ANNOUNCE_Market_Access(Glb_cur_user);
 }
 
 }  // namespace
@@ -266,7 +266,7 @@ void COMMON_Process_Global_Table_Msg(int len) { L_Apply(len, 1); }
 void ROWMILL_Primary_Tables_Received() {
   COMMON_Log_Req(0);
   COMMON_Send_Log_Req();
-  SendVersionInformation();
+  ANNOUNCE_Version();
   if (L_connection_call != nullptr) L_connection_call(0);
   std::memset(Glb_Prev_Date_Log_Req, 0, sizeof Glb_Prev_Date_Log_Req);
 }

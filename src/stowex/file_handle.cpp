@@ -1,6 +1,8 @@
 // CFile_d: the file handle of a record file. Every block goes to the file in
 // one positioned write; reads go through a read-ahead window, so that a walk
 // takes a system call per window rather than two per record.
+#include "stowex/file_handle.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "stowex/stowex.h"
+#include "stowex/file_header.h"
 
 namespace {
 

@@ -1,10 +1,13 @@
 // CFile_Header: the file header block in slot 0 and its bookkeeping.
+#include "stowex/file_header.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "common/bytes.h"
 #include "stowex/byte_order.h"
-#include "stowex/stowex.h"
+#include "stowex/file_handle.h"
+#include "stowex/format.h"
 
 // The header every handle points at until a real one is built over it.
 CFile_Header L_Null_CFile_Header(0, nullptr);

@@ -1,12 +1,17 @@
 // CPersFile: one record file: open with the file-code check, the walk with
 // its free-slot list, record numbering, save, delete and the forced rewrite.
+#include "stowex/persfile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "stowex/stowex.h"
+#include "stowex/file_codes.h"
+#include "stowex/format.h"
+#include "stowex/record_classes.h"
+#include "stowex/stowex_error.h"
 
 namespace {
 

@@ -1,6 +1,10 @@
 // The record classes: one per file code, each fixing the record version it
 // writes, and the factory that picks the class of a file code.
-#include "stowex/stowex.h"
+#include "stowex/record_classes.h"
+
+#include "stowex/file_codes.h"
+#include "stowex/file_handle.h"
+#include "stowex/format.h"
 
 #define STOWEX_DEFINE_RECORD(cls, base, ver) \
   cls::cls(CFile_d* handle) : base(handle) { Set_Current_Version(ver); }

@@ -1,11 +1,17 @@
 // CRecord_Data and CRecord_Crc32_Data: the record data block of a slot, the
 // save and load of one record, and the re-save after a version change.
+#include "stowex/record_data.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "common/bytes.h"
 #include "stowex/byte_order.h"
-#include "stowex/stowex.h"
+#include "stowex/file_handle.h"
+#include "stowex/file_header.h"
+#include "stowex/format.h"
+#include "stowex/record_header.h"
+#include "stowex/stowex_error.h"
 
 namespace {
 

@@ -1,8 +1,11 @@
 // CRecord_Header: the record header block at the start of each slot, which
 // says whether the record is live and how long its content is.
+#include "stowex/record_header.h"
+
 #include <cstdio>
 
-#include "stowex/stowex.h"
+#include "stowex/file_handle.h"
+#include "stowex/format.h"
 
 CRecord_Header::CRecord_Header(CFile_d* handle)
     : CPers_d(handle), deleted(0), record_length(0), m_items_seen(0) {}

@@ -1,10 +1,12 @@
 // The record-file unit's error route: every error text of the unit goes
 // through STOWEX_Report_Error, to the installed callback or to the common
 // error report.
+#include "stowex/stowex_error.h"
+
 #include <cstdarg>
 #include <cstdio>
 
-#include "stowex/stowex.h"
+#include "common/common.h"
 
 void (*L_CallBacFunction_p)(char*, int) = nullptr;
 char L_buffer[512];

@@ -1,11 +1,15 @@
 // The record-file unit's stand-alone tools: the plain export of live records
 // and the console test of a test file. Both write to standard output.
+#include "stowex/stowex_tools.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "stowex/stowex.h"
+#include "stowex/file_codes.h"
+#include "stowex/persfile.h"
+#include "stowex/stowex_error.h"
 
 int STOWEX_Export(const char* pers_file_name, const char* output_file_name) {
   char output[EXPORT_MAX_FILENAME];

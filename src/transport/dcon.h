@@ -166,7 +166,8 @@ void DCON_Compression_Test(DCON_DESCR* d, char* data, uint16_t len);
 void GetCompilationPlatform(char* out);
 
 // ---- sending a routed message --------------------------------------------------
-// The log layer registers its message writer here; COM_Send_Pkt logs through it.
+// COM_Send_Pkt hands each labelled packet, routed, to the writer set here;
+// the library sets none, since the common send routine logs what it sends.
 typedef void (*DCON_Log_Msg_Hook)(const char* label, const char* data, int len, const char* source,
                                   int unused, char* extra);
 void DCON_Set_Log_Msg_Hook(DCON_Log_Msg_Hook hook);

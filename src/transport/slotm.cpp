@@ -216,6 +216,32 @@ void CMss_Arr::Take_Withdraw() {
   m_lock_withdraw.unlock();
 }
 
+int CMss_Arr::Withdraw_Batch(char* buffer, int room, int* statuses, int* lens, int max,
+                             bool (*batched)(int status)) {
+  std::lock_guard<std::mutex> readers(m_lock_withdraw);
+  std::lock_guard<std::mutex> ring(m_lock);
+  int n = 0;
+  int used = 0;
+  while (n < max && queued()) {
+    const int head = m_next_withdraw.load(std::memory_order_relaxed);
+    const Mss_Rec& r = m_records[head];
+    const bool alone = !batched(r.status);
+    if (n > 0 && (alone || used + r.len > room)) break;
+    if (n > 0) (void)sem_trywait(&m_sem);
+    const int len = r.len < room ? r.len : room;
+    std::memcpy(buffer + used, r.buf, static_cast<size_t>(len));
+    used += len;
+    statuses[n] = r.status;
+    lens[n] = len;
+    n++;
+    count_out(r.len, &m_withdrawn);
+    m_next_withdraw.store(head + 1 >= m_num_recs ? 0 : head + 1, std::memory_order_relaxed);
+    if (alone) break;
+  }
+  if (n > 0) SET_FLAG(m_flag, 13);
+  return n;
+}
+
 void CMss_Arr::Dropped() {
   std::lock_guard<std::mutex> readers(m_lock_withdraw);
   std::lock_guard<std::mutex> ring(m_lock);

@@ -82,6 +82,14 @@ class CMss_Arr {
   // held, until Take_Withdraw. -1 (no lock kept) when empty.
   int Init_Withdraw(char** buffer, int* len, const char** source, char* extra);
   void Take_Withdraw();
+  // Removes queued records in order, as many as fit in room bytes and at
+  // most max (the first always, room being at least the record length): each
+  // record's data alone goes into buffer after the previous one's, its status
+  // and length into statuses and lens. A record whose status batched does not
+  // accept is taken alone, so that one withdrawn says every record before it
+  // was handled. Answers how many. The caller's wait took the first record's
+  // post; the others' are taken here.
+  int Withdraw_Batch(char* buffer, int room, int* statuses, int* lens, int max, bool (*batched)(int status));
   void Dropped();
 
   int Wait_For_Any_Pkt();

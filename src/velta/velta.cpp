@@ -9,7 +9,9 @@
 // left (Login and Connect refuse with 17 while one still runs).
 #include "velta/velta.h"
 
+#include <arpa/inet.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -28,6 +30,7 @@
 #include "transport/thrct.h"
 #include "session/common_send.h"
 #include "session/prefix.h"
+#include "session/announce.h"
 #include "session/rowmill_apply.h"
 
 // ---- error texts ----------------------------------------------------------------
@@ -299,34 +302,67 @@ void VELTA_Release_Test_Texts() {
 }
 
 // ---- the master mutex -----------------------------------------------------------------
-void CMasterMutex::lock() {
-  std::unique_lock<std::mutex> g(m_);
-  const uint64_t ticket = next_ticket_++;
+namespace {
+
+// About 20 us of pauses, with the core given up now and then, since the
+// thread awaited may share it.
+const int kTurnSpins = 512;
+
+inline void L_pause() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+void CMasterMutex::wait_turn(std::unique_lock<std::mutex>& g, uint64_t ticket) {
+  if (serving_.load(std::memory_order_acquire) == ticket) return;
+  g.unlock();
+  for (int i = 0; i < kTurnSpins; i++) {
+    if (serving_.load(std::memory_order_acquire) == ticket) {
+      g.lock();
+      return;
+    }
+    if ((i & 31) == 31)
+      sched_yield();
+    else
+      L_pause();
+  }
+  g.lock();
   // Waits for the host: a callback waits as long as the master thread stays
   // out of ProcessMyEvents.
-  cv_.wait(g, [&] { return serving_ == ticket; });
+  cv_.wait(g, [&] { return serving_.load(std::memory_order_relaxed) == ticket; });
+}
+
+void CMasterMutex::lock() {
+  std::unique_lock<std::mutex> g(m_);
+  const uint64_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
+  wait_turn(g, ticket);
 }
 
 void CMasterMutex::unlock() {
   {
     std::lock_guard<std::mutex> g(m_);
-    serving_++;
+    serving_.fetch_add(1, std::memory_order_release);
   }
   cv_.notify_all();
 }
 
 void CMasterMutex::yield() {
+  // Only the holder's turn is out: nobody waits, and the holder keeps it.
+  if (next_ticket_.load(std::memory_order_acquire) == serving_.load(std::memory_order_relaxed) + 1) return;
   std::unique_lock<std::mutex> g(m_);
-  const uint64_t ticket = next_ticket_++;
-  serving_++;
+  const uint64_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
+  serving_.fetch_add(1, std::memory_order_release);
   cv_.notify_all();
-  cv_.wait(g, [&] { return serving_ == ticket; });
+  wait_turn(g, ticket);
 }
 
 int CMasterMutex::Waiters() {
   std::lock_guard<std::mutex> g(m_);
   // Tickets handed out and not yet served, less the holder's.
-  const uint64_t out = next_ticket_ - serving_;
+  const uint64_t out = next_ticket_.load() - serving_.load();
   return out > 0 ? static_cast<int>(out - 1) : 0;
 }
 
@@ -343,6 +379,9 @@ CVelta::CVelta() : dest_port(0) {
   COMMON_Set_Report_Delivery(L_deliver_report);
   COMMON_Adjust_Time(0);
   ROWMILL_Set_Connection_Call(L_connection);
+  ROWMILL_Set_Announce_Calls(ANNOUNCE_CALLS{Set_Subscription_MX_Primary_Tables,
+                                            Get_Market_Access_Since_Table_User,
+                                            SendVersionInformation});
   PREFIX_Register_Lookups();
 }
 
@@ -479,9 +518,30 @@ int CVelta::Login(char* user, char* password) {
 }
 
 int CVelta::Connect(char* address, int port, char*, int) {
+  // Slot 0 without an address means "listen on every interface" and port 0
+  // "use the configured servers": an address that is not dotted IPv4 or a
+  // port cut to 16 bits would fall into either unasked. Refused before
+  // anything is stored or started.
+  const char* refused = nullptr;
+  char port_text[16];
+  in_addr parsed;
+  if (address != nullptr && address[0] != '\0' && inet_pton(AF_INET, address, &parsed) != 1) {
+    refused = address;
+  } else if (port < 0 || port > 65535) {
+    std::snprintf(port_text, sizeof port_text, "%d", port);
+    refused = port_text;
+  }
+  if (refused != nullptr) {
+    const char* text =
+        Get_Error_Text(const_cast<char*>(VORN_ERR_ILLEGAL_ADDRESS_TYPE_SPECIFIED_TXT), refused);
+    LOG_Text(L_error_text_format, VORN_ERR_ILLEGAL_ADDRESS_TYPE_SPECIFIED, text,
+             VORN_NEXT_ACTION_CONTINUE);
+    CallReportError(VORN_ERR_ILLEGAL_ADDRESS_TYPE_SPECIFIED, text, VORN_NEXT_ACTION_CONTINUE, 0);
+    return VORN_ERR_ILLEGAL_ADDRESS_TYPE_SPECIFIED;
+  }
   std::memset(dest_host, 0, sizeof dest_host);
   if (address != nullptr) std::strncpy(dest_host, address, sizeof dest_host - 1);
-  dest_port = static_cast<int16_t>(port);
+  dest_port = static_cast<int16_t>(static_cast<uint16_t>(port));
 
   if (L_busy(this)) return L_refuse_active(this);
 
@@ -605,6 +665,11 @@ void CVelta::CallDataReceived(const char*, char*, char*) {}
 char* CVelta::Get_Error_Text(char* format, ...) {
   // One per thread: a dispatcher's text cannot change under the host's.
   thread_local char buffer[VORN_ERROR_MESSAGE_LEN];
+  if (format == nullptr) {
+    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "Get_Error_Text called with a null format");
+    buffer[0] = '\0';
+    return buffer;
+  }
   va_list args;
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
@@ -613,11 +678,20 @@ char* CVelta::Get_Error_Text(char* format, ...) {
 }
 
 int CVelta::GetVersion(char* out) {
+  if (out == nullptr) {
+    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "GetVersion called with a null buffer");
+    return 0;
+  }
   std::memcpy(out, VORN_VERSION, sizeof VORN_VERSION);
   return 1;
 }
 
 int CVelta::GetCompilationType(char* out) {
+  if (out == nullptr) {
+    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
+                              "GetCompilationType called with a null buffer");
+    return 0;
+  }
   std::memcpy(out, VORN_COMPILATION_TYPE, sizeof VORN_COMPILATION_TYPE);
   return 1;
 }

@@ -15,11 +15,10 @@
 #include <mutex>
 
 #include "common/common.h"
-#include "velta/fitfields.h"
-#include "session/announce.h"
 #include "session/objects.h"
 #include "session/reffiles.h"
 #include "session/session_globals.h"
+#include "velta/velta_conditions.h"
 
 class CMessage;
 class CGTUser;
@@ -122,10 +121,16 @@ class CMasterMutex {
   int Waiters();
 
  private:
+  // Spins a little for the turn before sleeping: a handover between a
+  // callback and a master thread in ProcessMyEvents is usually that short.
+  void wait_turn(std::unique_lock<std::mutex>& g, uint64_t ticket);
+
   std::mutex m_;
   std::condition_variable cv_;
-  uint64_t next_ticket_ = 0;
-  uint64_t serving_ = 0;
+  // Changed under m_; atomic so that a spinner and an idle yield read them
+  // without it.
+  std::atomic<uint64_t> next_ticket_{0};
+  std::atomic<uint64_t> serving_{0};
 };
 
 class CVelta {
@@ -292,13 +297,24 @@ char* COMMON_Get_Message_Name(int code);
 int COMMON_Take_Message_Kind(char* name, int* global_table_type);
 
 // ---- reading and composing (free functions of the API's support unit) ----------
+// Field lookups: 0 and the field, or an API error code. In the taken message
+// (and the walk over it), in the composed message, and in the receive view of
+// the kind the last AddLoginCondition named; the first three under the
+// caller's mutex_lock, COMMON_Get_RField under its own.
 class CField;
 int COMMON_Get_Field(char* field_name, CField** field);
 int COMMON_Get_Next_Field(char** field_name, CField** field);
 int COMMON_Get_SField(char* field_name, CField** field);
 int COMMON_Get_RField(char* field_name, CField** field);
 
-// ---- session announcements and market access (with announce.h) ----------------
+// ---- session announcements and market access ------------------------------------
+// Registered with the session (session/announce.h) by the constructor.
+// In the environment "MX", subscribes the fixed primary tables.
+void Set_Subscription_MX_Primary_Tables();
+// Subscribes the configured tables of the markets the user record grants.
+int Get_Market_Access_Since_Table_User(CGTUser* user);
+// Sends the connected-user record, then the version information (253).
+void SendVersionInformation();
 void Send_Msg_Vorn_Connected();
 void COMMON_Fill_Version_General_Info(char* description, char* version);
 #define VORN_GENERAL_INFO_LEN 10000

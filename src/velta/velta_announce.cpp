@@ -6,7 +6,7 @@
 
 #include "common/common.h"
 #include "log/log.h"
-#include "session/announce.h"
+#include "message/classid.h"
 #include "session/common_send.h"
 #include "session/rowmill.h"
 #include "table/mapkey.h"
@@ -65,7 +65,7 @@ void Send_Msg_Vorn_Connected() {
   CGTConnUser rec(nullptr);
   rec.Zero_Data_Buffer();
   rec.Init();
-  rec[0] = 888;
+  rec[0] = MSS_TABLA_GLOBAL;
   L_put(&rec[I_OP], "I", 1);
   rec[DATA_CODE] = static_cast<unsigned short>(16);
   rec[REC_IDX] = static_cast<unsigned int>(glb_min_pu_connected_gtable_rec_index);
@@ -86,11 +86,10 @@ void Send_Msg_Vorn_Connected() {
 }
 
 void SendVersionInformation() {
-  Glb_announce_standin_calls.version++;
   CMsgVrsCtrl& m = Glb_send_vrsctrl_msg;
   m.Zero_Data_Buffer();
   m.Init();
-  m[0] = 253;
+  m[0] = MSS_VERSION_CONTROL;
   {
     CReportHold hold;
     std::lock_guard<std::mutex> g(L_send_lock);
@@ -123,7 +122,6 @@ void SendVersionInformation() {
 }
 
 int Get_Market_Access_Since_Table_User(CGTUser* user) {
-  Glb_announce_standin_calls.market_access++;
   if (user == nullptr) return 0;
   if (std::memcmp((*user)[CODIGO_USUARIO].Get_Ptr(), Glb_User_Code, 4) != 0) return 0;
   const bool mx = L_mx();
@@ -150,7 +148,6 @@ int Get_Market_Access_Since_Table_User(CGTUser* user) {
 }
 
 void Set_Subscription_MX_Primary_Tables() {
-  Glb_announce_standin_calls.mx_tables++;
   if (!L_mx()) return;
   for (int i = 0; i < VORN_MAX_ACCESS_TABLES; i++) {
     const int code = Glb_access_tables[i][0];

@@ -1,8 +1,10 @@
 // Composing and sending: selecting a send buffer, filling its fields, order
 // stamping, the minimum interval between sends, and the hand-over to the
 // common send routine.
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "common/common.h"
 #include "session/common_send.h"
@@ -17,14 +19,6 @@ namespace {
 int64_t L_last_send = 0;
 
 bool L_session() { return CVelta::initialize_flag != VORN_NOT_INITIALIZED; }
-
-// Kinds the common send routine does not send.
-bool L_dropped_kind(int code) {
-  static const int kinds[] = {87, 112, 114, 132, 176, 177, 291, 300, 879};
-  for (int k : kinds)
-    if (k == code) return true;
-  return false;
-}
 
 // Writes n bytes of text (unterminated) into a text field, over its width.
 void L_set_text(CMessage* m, int field_id, const char* src, int n) {
@@ -56,8 +50,11 @@ void L_stamp_order(CMessage* m) {
   L_set_text(m, HORA, hour, 6);
 }
 
-// Keeps the configured minimum interval since the previous hand-over. The
-// moment recorded after a sleep adds the milliseconds slept as ticks.
+// Keeps the configured minimum interval since the previous hand-over. After
+// a sleep the hand-over counts as at the moment the interval ended, the wait
+// converted to ticks, so sends in a row go out exactly the interval apart.
+// A clock that went back since counts as no time elapsed: never more than
+// the interval is waited.
 void L_pace() {
   const int64_t d = Glb_Send_Msg_Delay_Millisec;
   if (d <= 0) return;
@@ -66,10 +63,13 @@ void L_pace() {
   const unsigned int seconds = COMMON_GetTime_Frc(&ticks, &rate);
   if (rate == 0) rate = 1;
   const int64_t now = static_cast<int64_t>(seconds) * rate + ticks;
-  const int64_t elapsed = L_last_send == 0 ? d : (now - L_last_send) * 1000 / rate;
+  int64_t elapsed = L_last_send == 0 ? d : (now - L_last_send) * 1000 / rate;
+  if (elapsed < 0) elapsed = 0;
   if (elapsed < d) {
-    Do_mSleep(static_cast<unsigned int>(d - elapsed));
-    L_last_send = now + (d - elapsed);
+    const int64_t wait_ms = d - elapsed < UINT32_MAX ? d - elapsed : UINT32_MAX;
+    Do_mSleep(static_cast<unsigned int>(wait_ms));
+    // Rounded up as the sleep's own span is: the tick at which it ended.
+    L_last_send = now + (wait_ms * rate + 999) / 1000;
   } else {
     L_last_send = now;
   }
@@ -142,14 +142,29 @@ static int L_set_field(CVelta* api, char* type_name, char* field_name, Assign as
   return 0;
 }
 
+// A host's text into a field. Text and date kinds copy their whole width
+// from the source (raw fields byte for byte), which would read past a short
+// text into the host's memory and send it: they get the text up to its NUL
+// in a zeroed buffer of that width. The numeric kinds read only up to the NUL
+// and take the text itself. A null value is an empty text.
+static void L_assign_text(CField& f, const char* value) {
+  if (value == nullptr) value = "";
+  if (f.m_type != FLD_ALPHA && f.m_type != FLD_DATE) {
+    f = value;
+    return;
+  }
+  const size_t width = f.m_len > 0 ? static_cast<size_t>(f.m_len) : 0;
+  std::vector<char> padded(width + 1, 0);
+  std::memcpy(padded.data(), value, strnlen(value, width));
+  f = static_cast<const char*>(padded.data());
+}
+
 int CVelta::SetFieldBSTR(char* type_name, char* field_name, char* value) {
-  return L_set_field(this, type_name, field_name,
-                     [value](CField& f) { f = static_cast<const char*>(value != nullptr ? value : ""); });
+  return L_set_field(this, type_name, field_name, [value](CField& f) { L_assign_text(f, value); });
 }
 
 int CVelta::SetFieldDATE(char* type_name, char* field_name, char* value) {
-  return L_set_field(this, type_name, field_name,
-                     [value](CField& f) { f = static_cast<const char*>(value != nullptr ? value : ""); });
+  return L_set_field(this, type_name, field_name, [value](CField& f) { L_assign_text(f, value); });
 }
 
 int CVelta::SetFieldLONG(char* type_name, char* field_name, long value) {
@@ -181,7 +196,9 @@ int CVelta::SendMessage(char* type_name) {
   }
   if (code == 111 || code == 121) L_stamp_order(m);
   const int sent_code = static_cast<int>((*m)[0]);
-  if (L_dropped_kind(sent_code)) {
+  // The routine's own list decides: a composable kind it drops, or an order
+  // that the market list re-coded to a code it has no route for.
+  if (!COMMON_Is_Sent_Code(sent_code)) {
     COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
                               "Message %d not sent: the library does not send this kind", sent_code);
     m_dest.CleanList();

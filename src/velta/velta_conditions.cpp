@@ -8,7 +8,9 @@
 #include "common/common.h"
 #include "log/log.h"
 #include "log/log_index.h"
+#include "message/classid.h"
 #include "velta/velta.h"
+#include "velta/velta_kinds.h"
 
 namespace {
 
@@ -59,19 +61,22 @@ int L_equal(CField* f, const char* value) {
                  : 0;
     case 3:
       return static_cast<unsigned int>(*f) == static_cast<unsigned int>(FIELD_Atoi(value)) ? 1 : 0;
-    case 5:
-      return static_cast<int64_t>(static_cast<int>(*f)) ==
-                     static_cast<int64_t>(std::strtod(value, nullptr))
-                 ? 1
-                 : 0;
+    case 5: {
+      // Integer parts, cut toward zero. A value beyond 64 bits (or not a
+      // number) has none to compare: the leaf fails.
+      const double v = std::strtod(value, nullptr);
+      if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return 0;
+      return static_cast<int64_t>(static_cast<int>(*f)) == static_cast<int64_t>(v) ? 1 : 0;
+    }
     default:
       return 0;
   }
 }
 
-// Scratch records, one per class that takes conditions: field names are
-// checked against the class here, never in the dispatcher's views. Used
-// under mutex_lock only (a path reads the reference tables).
+// The receive views of the condition checks: a scratch record per class that
+// takes conditions, so that a check never reads or writes the dispatcher's
+// views, whose shared buffer the next packet fills. Used under mutex_lock
+// only (a path reads the reference tables).
 CMessage* L_class_record(int code) {
   static CMsgPrcMntTrans* prc = nullptr;
   static CMsgOrder* order = nullptr;
@@ -93,43 +98,40 @@ CMessage* L_class_record(int code) {
   static CMsgEndTransaction* endt = nullptr;
 #define L_MAKE(var, cls) return var != nullptr ? var : (var = new cls(nullptr))
   switch (code) {
-    case 87: L_MAKE(prc, CMsgPrcMntTrans);
-    case 111:
-    case 113:
-    case 121:
-    case 114: L_MAKE(order, CMsgOrder);
-    case 112: L_MAKE(transmon, CMsgTransMon);
-    case 132: L_MAKE(renta, CMsgPrcMntTransRentaFija);
-    case 133: L_MAKE(tamvik, CTamvikMsg);
-    case 134: L_MAKE(tamvikwh, CTamvikWhMsg);
-    case 153: L_MAKE(payinst, CMsgPayInstruc);
-    case 176: L_MAKE(hour, CMsgPrcMntHour);
-    case 177: L_MAKE(hourterm, CMsgPrcMntHourTerm);
-    case 201: L_MAKE(login, CMsgLogin);
-    case 203: L_MAKE(logreq, CMsgLogReq);
-    case 204: L_MAKE(logbegin, CMsgLogBegin);
-    case 205: L_MAKE(logend, CMsgLogEnd);
-    case 252: L_MAKE(nextlog, CMsgNextLogReq);
-    case 291: L_MAKE(avg, CMsgAvgPurchasePrice);
-    case 300: L_MAKE(ampm, CMsgPrcMntHourAmPm);
-    case 575: L_MAKE(chat, CMsgChat);
-    case 879: L_MAKE(endt, CMsgEndTransaction);
+    case MSS_PRCMNT_TRANS_HOY: L_MAKE(prc, CMsgPrcMntTrans);
+    case MSS_ORDEN:
+    case MSS_ORDEN_RFQ:
+    case MSS_ORDEN_2:
+    case MSS_LOG_ORDER_TABLE: L_MAKE(order, CMsgOrder);
+    case MSS_TRANS_MONEDA: L_MAKE(transmon, CMsgTransMon);
+    case MSS_PRCMNT_TRANS_RENTA_FIJA: L_MAKE(renta, CMsgPrcMntTransRentaFija);
+    case MSS_TAMVIK: L_MAKE(tamvik, CTamvikMsg);
+    case MSS_TAMVIKWH: L_MAKE(tamvikwh, CTamvikWhMsg);
+    case MSS_PAY_INSTRUCTION: L_MAKE(payinst, CMsgPayInstruc);
+    case MSS_PRCMNT_HORA_HOY: L_MAKE(hour, CMsgPrcMntHour);
+    case MSS_PRCMNT_HORA_PLAZO_HOY: L_MAKE(hourterm, CMsgPrcMntHourTerm);
+    case MSS_INGRESO_EQUIPO: L_MAKE(login, CMsgLogin);
+    case MSS_PEDIDO_LOG: L_MAKE(logreq, CMsgLogReq);
+    case MSS_INICIO_LOG: L_MAKE(logbegin, CMsgLogBegin);
+    case MSS_FIN_LOG: L_MAKE(logend, CMsgLogEnd);
+    case MSS_PEDIDO_SIGUIENTE_LOG: L_MAKE(nextlog, CMsgNextLogReq);
+    case MSS_AVGPURCHASEPRICE: L_MAKE(avg, CMsgAvgPurchasePrice);
+    case MSS_PRCMNT_HORA_AM_PM_HOY: L_MAKE(ampm, CMsgPrcMntHourAmPm);
+    case MSS_CHAT: L_MAKE(chat, CMsgChat);
+    case MSS_END_TRANSACTION: L_MAKE(endt, CMsgEndTransaction);
     default: return nullptr;
   }
 #undef L_MAKE
 }
 
-// Whether the class has the field: the name itself, or for a path, its
-// reference field (what it refers to depends on each message).
-bool L_class_has(CMessage* rec, const char* name) {
-  if (name == nullptr || name[0] == 0 || std::strlen(name) >= MESSAGE_MAX_PATH) return false;
-  if (rec->Find_Field(name) != nullptr) return true;
+// The name a condition's field is checked by: a path's first name (what it
+// refers to depends on each message, where it is resolved), or the name.
+const char* L_checked_name(const char* name, char* head) {
   const char* cut = std::strpbrk(name, ".[");
-  if (cut == nullptr || cut == name) return false;
-  char head[MESSAGE_MAX_PATH];
+  if (cut == nullptr || cut == name || cut - name >= MESSAGE_MAX_PATH) return name;
   std::memcpy(head, name, static_cast<size_t>(cut - name));
   head[cut - name] = 0;
-  return rec->Find_Field(head) != nullptr;
+  return head;
 }
 
 }  // namespace
@@ -287,30 +289,28 @@ int CVelta::AddLoginCondition(char* type_name, char* field_name, char* op, char*
   const char* v = value != nullptr ? value : "";
   const char* o = op != nullptr ? op : "";
   {
-    CReportHold hold;
-    std::lock_guard<std::mutex> g(mutex_lock);
-    CMessage* rec = code != 888 ? L_class_record(code) : nullptr;
+    CTablesGuard g(this);
+    CMessage* rec = code != MSS_TABLA_GLOBAL ? L_class_record(code) : nullptr;
     if (rec == nullptr) {
       COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
                                 VORN_ERR_ILLEGAL_RECORD_TYPE_SPECIFIED_TXT,
                                 type_name != nullptr ? type_name : "");
       return VORN_ERR_ILLEGAL_RECORD_TYPE_SPECIFIED;
     }
-    if (field_name != nullptr && (field_name[0] == '&' || field_name[0] == '|')) {
-      // An operator node: appended below, outside mutex_lock.
-    } else if (!L_class_has(rec, field_name)) {
-      COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "%s (%s) in %s message",
-                                VORN_ERR_ILLEGAL_FIELD_NAME_SPECIFIED_TXT,
-                                field_name != nullptr ? field_name : "",
-                                COMMON_Get_Message_Name(code));
-      return VORN_ERR_ILLEGAL_FIELD_NAME_SPECIFIED;
-    }
+    // The view's code names the kind in the lookup's report.
+    (*rec)[0] = code;
+    Glb_cur_rmessage_ptr = rec;
   }
-  if (field_name[0] == '&' || field_name[0] == '|') {
+  if (field_name != nullptr && (field_name[0] == '&' || field_name[0] == '|')) {
     m_fit_fields.Add(static_cast<const char*>(nullptr), code, o, field_name, 1);
     return 0;
   }
-  m_fit_fields.Add(static_cast<const char*>(field_name), code, o, v, static_cast<int>(std::strlen(v)));
+  char head[MESSAGE_MAX_PATH];
+  const char* name = field_name != nullptr ? field_name : "";
+  CField* f = nullptr;
+  const int e = COMMON_Get_RField(const_cast<char*>(L_checked_name(name, head)), &f);
+  if (e != 0) return e;
+  m_fit_fields.Add(name, code, o, v, static_cast<int>(std::strlen(v)));
   return 0;
 }
 

@@ -50,8 +50,10 @@ namespace {
 const char* const kDelims = " \t\n\r";
 
 // The tokenisation of the line being read; COMMON_Set_Code_Markets_List
-// takes the rest of its line from it. Master thread only.
+// takes the rest of its line from it, so it works only while a reading runs
+// (L_reading). Master thread only.
 char* L_tok_state = nullptr;
+bool L_reading = false;
 
 // Pairs stored in Glb_access_tables by this reading; one closing {0, 0}
 // always stays.
@@ -137,6 +139,12 @@ void L_add_data_server(const char* value) {
 }  // namespace
 
 int COMMON_Set_Code_Markets_List(char* value) {
+  if (!L_reading || value == nullptr) {
+    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
+                              "COMMON_Set_Code_Markets_List called outside the reading of %s",
+                              VORN_CONFIG_FILE_NAME);
+    return 1;
+  }
   char digits[4] = {0};
   std::strncpy(digits, value, 3);
   Glb_Message_Code = std::atoi(digits);
@@ -264,6 +272,7 @@ int CVelta::Read_Conf_File(char* path) {
   char line[VORN_CONF_LINE_LEN + 2];
   int number = 0;
   int bad_line = 0;
+  L_reading = true;
   while (std::fgets(line, sizeof line, f) != nullptr) {
     number++;
     const size_t len = std::strlen(line);
@@ -405,6 +414,7 @@ int CVelta::Read_Conf_File(char* path) {
   }
   std::fclose(f);
   L_tok_state = nullptr;
+  L_reading = false;
 
   if (bad_line != 0) {
     std::snprintf(last_error_msg, sizeof last_error_msg, VORN_ERR_CONFIG_BAD_DATA_TXT, bad_line);

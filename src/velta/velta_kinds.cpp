@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "message/classid.h"
 #include "velta/velta.h"
 
 int Glb_subscribed_global_table_type[VELTA_MAX_DATA_CODES] = {0};
@@ -13,6 +14,7 @@ CMessage* Glb_taken_message_ptr = nullptr;
 int Glb_taken_message_type = 0;
 int Glb_taken_global_table_type = -1;
 CMessage* Glb_cur_message_ptr = nullptr;
+CMessage* Glb_cur_rmessage_ptr = nullptr;
 
 namespace {
 
@@ -42,33 +44,33 @@ CMessage* L_remove(CMessage* record) {
   {code, type, name, view, L_insert<table>, L_find<table>, L_remove<table>, send}
 
 const VELTA_KIND L_kinds[] = {
-    KIND(87, -1, "Precios_Montos_Transados", OBJ(Glb_cur_htramhoy_msg), Glb_PrcMntTrans_Message_Table, OBJ(Glb_send_htramhoy_msg)),
-    KIND(111, -1, "Orden_Transaccion", OBJ(Glb_cur_order_msg), Glb_Order_Message_Table, OBJ(Glb_send_order_msg)),
-    KIND(112, -1, "Mantenimiento_Transacciones", OBJ(Glb_cur_transmon_msg), Glb_Trans_Moneda_Message_Table, OBJ(Glb_send_transmon_msg)),
-    KIND(114, -1, "Historia_Posturas", OBJ(Glb_cur_logordertable_msg), Glb_LogOrderTable_Message_Table, OBJ(Glb_send_logordertable_msg)),
-    KIND(132, -1, "Mantenimiento_Transaccion_Renta_Fija", OBJ(Glb_cur_mnt_trans_renta_fija_msg), Glb_PrcMnt_Trans_Renta_Fija_Table, OBJ(Glb_send_mnt_trans_renta_fija_msg)),
-    KIND(133, -1, "Tamvik", OBJ(Glb_cur_tamvik_msg), Glb_Tamvik_Message_Table, OBJ(Glb_send_tamvik_msg)),
-    KIND(134, -1, "TamvikWh", OBJ(Glb_cur_tamvikwh_msg), Glb_Tamvik_Wh_Message_Table, OBJ(Glb_send_tamvikwh_msg)),
-    KIND(153, -1, "Instruccion_De_Pago", OBJ(Glb_cur_payinst_msg), Glb_PayInstruct_Message_Table, NONE),
-    KIND(176, -1, "Precios_Por_Hora", OBJ(Glb_cur_histmhoy_msg), Glb_PrcMntHour_Message_Table, OBJ(Glb_send_histmhoy_msg)),
-    KIND(177, -1, "Precios_Por_Hora_Por_Plazo", OBJ(Glb_cur_histmtermhoy_msg), Glb_PrcMntHourTerm_Message_Table, OBJ(Glb_send_htramtermhoy_msg)),
-    KIND(291, -1, "Precios_Promedio_Compra", OBJ(Glb_cur_avgpurchaseprice_msg), Glb_Average_Puchase_Price_Message_Table, OBJ(Glb_send_average_puchase_price_msg)),
-    KIND(300, -1, "Precios_Por_Hora_Am_Pm", OBJ(Glb_cur_histmampmhoy_msg), Glb_PrcMntHourAmPm_Message_Table, OBJ(Glb_send_histmampmhoy_msg)),
-    KIND(575, -1, "Chat", OBJ(Glb_cur_chat_msg), Glb_Chat_Message_Table, OBJ(Glb_send_chat_msg)),
-    KIND(879, -1, "Fin_Transaccion", OBJ(Glb_cur_endtransaction_msg), Glb_EndTransaction_Message_Table, OBJ(Glb_send_endtransaction_msg)),
-    KIND(888, 1, "Posturas_Vigentes", OBJ(Glb_cur_gt_order_msg), Glb_Order_Table, OBJ(Glb_send_gt_order_msg)),
-    KIND(888, 2, "Resumenes_Vigentes", OBJ(Glb_cur_voice_summary), Glb_VoiceSummary_Table, OBJ(Glb_send_voice_summary)),
-    KIND(888, 14, "Grupos_Vigentes", PTR(Glb_cur_voicegroup), Glb_VoiceGroup_Table, OBJ(Glb_send_voicegroup)),
-    KIND(888, 15, "Mercados_Renta_Fija_Vigentes", PTR(Glb_cur_fixedincomemarkets), Glb_FixedIncomeMarkets_Table, OBJ(Glb_send_fixedincomemarkets)),
-    KIND(888, 16, "Hechos_Vigentes", PTR(Glb_cur_historytransdayterm), Glb_HistoryTransDayTerm_Table, OBJ(Glb_send_historytransdayterm)),
-    KIND(888, 17, "Indices_Vigentes", PTR(Glb_cur_rates), Glb_Rates_Table, OBJ(Glb_send_rates)),
+    KIND(MSS_PRCMNT_TRANS_HOY, -1, "Precios_Montos_Transados", OBJ(Glb_cur_htramhoy_msg), Glb_PrcMntTrans_Message_Table, OBJ(Glb_send_htramhoy_msg)),
+    KIND(MSS_ORDEN, -1, "Orden_Transaccion", OBJ(Glb_cur_order_msg), Glb_Order_Message_Table, OBJ(Glb_send_order_msg)),
+    KIND(MSS_TRANS_MONEDA, -1, "Mantenimiento_Transacciones", OBJ(Glb_cur_transmon_msg), Glb_Trans_Moneda_Message_Table, OBJ(Glb_send_transmon_msg)),
+    KIND(MSS_LOG_ORDER_TABLE, -1, "Historia_Posturas", OBJ(Glb_cur_logordertable_msg), Glb_LogOrderTable_Message_Table, OBJ(Glb_send_logordertable_msg)),
+    KIND(MSS_PRCMNT_TRANS_RENTA_FIJA, -1, "Mantenimiento_Transaccion_Renta_Fija", OBJ(Glb_cur_mnt_trans_renta_fija_msg), Glb_PrcMnt_Trans_Renta_Fija_Table, OBJ(Glb_send_mnt_trans_renta_fija_msg)),
+    KIND(MSS_TAMVIK, -1, "Tamvik", OBJ(Glb_cur_tamvik_msg), Glb_Tamvik_Message_Table, OBJ(Glb_send_tamvik_msg)),
+    KIND(MSS_TAMVIKWH, -1, "TamvikWh", OBJ(Glb_cur_tamvikwh_msg), Glb_Tamvik_Wh_Message_Table, OBJ(Glb_send_tamvikwh_msg)),
+    KIND(MSS_PAY_INSTRUCTION, -1, "Instruccion_De_Pago", OBJ(Glb_cur_payinst_msg), Glb_PayInstruct_Message_Table, NONE),
+    KIND(MSS_PRCMNT_HORA_HOY, -1, "Precios_Por_Hora", OBJ(Glb_cur_histmhoy_msg), Glb_PrcMntHour_Message_Table, OBJ(Glb_send_histmhoy_msg)),
+    KIND(MSS_PRCMNT_HORA_PLAZO_HOY, -1, "Precios_Por_Hora_Por_Plazo", OBJ(Glb_cur_histmtermhoy_msg), Glb_PrcMntHourTerm_Message_Table, OBJ(Glb_send_htramtermhoy_msg)),
+    KIND(MSS_AVGPURCHASEPRICE, -1, "Precios_Promedio_Compra", OBJ(Glb_cur_avgpurchaseprice_msg), Glb_Average_Puchase_Price_Message_Table, OBJ(Glb_send_average_puchase_price_msg)),
+    KIND(MSS_PRCMNT_HORA_AM_PM_HOY, -1, "Precios_Por_Hora_Am_Pm", OBJ(Glb_cur_histmampmhoy_msg), Glb_PrcMntHourAmPm_Message_Table, OBJ(Glb_send_histmampmhoy_msg)),
+    KIND(MSS_CHAT, -1, "Chat", OBJ(Glb_cur_chat_msg), Glb_Chat_Message_Table, OBJ(Glb_send_chat_msg)),
+    KIND(MSS_END_TRANSACTION, -1, "Fin_Transaccion", OBJ(Glb_cur_endtransaction_msg), Glb_EndTransaction_Message_Table, OBJ(Glb_send_endtransaction_msg)),
+    KIND(MSS_TABLA_GLOBAL, 1, "Posturas_Vigentes", OBJ(Glb_cur_gt_order_msg), Glb_Order_Table, OBJ(Glb_send_gt_order_msg)),
+    KIND(MSS_TABLA_GLOBAL, 2, "Resumenes_Vigentes", OBJ(Glb_cur_voice_summary), Glb_VoiceSummary_Table, OBJ(Glb_send_voice_summary)),
+    KIND(MSS_TABLA_GLOBAL, 14, "Grupos_Vigentes", PTR(Glb_cur_voicegroup), Glb_VoiceGroup_Table, OBJ(Glb_send_voicegroup)),
+    KIND(MSS_TABLA_GLOBAL, 15, "Mercados_Renta_Fija_Vigentes", PTR(Glb_cur_fixedincomemarkets), Glb_FixedIncomeMarkets_Table, OBJ(Glb_send_fixedincomemarkets)),
+    KIND(MSS_TABLA_GLOBAL, 16, "Hechos_Vigentes", PTR(Glb_cur_historytransdayterm), Glb_HistoryTransDayTerm_Table, OBJ(Glb_send_historytransdayterm)),
+    KIND(MSS_TABLA_GLOBAL, 17, "Indices_Vigentes", PTR(Glb_cur_rates), Glb_Rates_Table, OBJ(Glb_send_rates)),
 };
 
 }  // namespace
 
 const VELTA_KIND* VELTA_Kind_Of_Code(int code) {
-  if (code == 113 || code == 121) code = 111;
-  if (code == 888) return nullptr;
+  if (code == MSS_ORDEN_RFQ || code == MSS_ORDEN_2) code = MSS_ORDEN;
+  if (code == MSS_TABLA_GLOBAL) return nullptr;
   for (const VELTA_KIND& k : L_kinds)
     if (k.code == code) return &k;
   return nullptr;
@@ -76,12 +78,12 @@ const VELTA_KIND* VELTA_Kind_Of_Code(int code) {
 
 const VELTA_KIND* VELTA_Kind_Of_Type(int gt_type) {
   for (const VELTA_KIND& k : L_kinds)
-    if (k.code == 888 && k.gt_type == gt_type) return &k;
+    if (k.code == MSS_TABLA_GLOBAL && k.gt_type == gt_type) return &k;
   return nullptr;
 }
 
 const VELTA_KIND* VELTA_Kind_Of(int code, int gt_type) {
-  return code == 888 ? VELTA_Kind_Of_Type(gt_type) : VELTA_Kind_Of_Code(code);
+  return code == MSS_TABLA_GLOBAL ? VELTA_Kind_Of_Type(gt_type) : VELTA_Kind_Of_Code(code);
 }
 
 void VELTA_Forget_Taken(CMessage* record) {

@@ -48,6 +48,10 @@ void VELTA_Forget_Taken(CMessage* record);
 
 // The composed message (one per process), null before the first selection.
 extern CMessage* Glb_cur_message_ptr;
+// The receive view the last AddLoginCondition selected, where
+// COMMON_Get_RField looks; apart from the composed message, which a condition
+// must not change under the host. Null before the first. Under mutex_lock.
+extern CMessage* Glb_cur_rmessage_ptr;
 
 // The order name by the order's class: "Orden_Transaccion_RFQ" for class 8.
 const char* VELTA_Order_Name(CMessage* order);

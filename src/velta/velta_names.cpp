@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "message/classid.h"
 #include "velta/velta.h"
 
 char* COMMON_Get_Message_Name(int code) {
@@ -27,7 +28,7 @@ int COMMON_Take_Message_Kind(char* name, int* global_table_type) {
     for (int c = 0; c < VORN_NAME_COLUMNS; c++)
       if (strcasecmp(name, VORN_Global_Table_Names[r][c]) == 0) {
         if (global_table_type != nullptr) *global_table_type = VORN_Global_Table_Types[r];
-        return 888;
+        return MSS_TABLA_GLOBAL;
       }
   return 0;
 }

@@ -49,6 +49,13 @@ int L_buffer_code(CMessage* m) {
 
 bool L_session(CVelta*) { return CVelta::initialize_flag != VORN_NOT_INITIALIZED; }
 
+// A reader given no place for its result: the host is told, nothing is read.
+bool L_null_output(const char* operation, const void* out) {
+  if (out != nullptr) return false;
+  COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "%s called with a null buffer", operation);
+  return true;
+}
+
 }  // namespace
 
 int COMMON_Get_Field(char* field_name, CField** field) {
@@ -87,6 +94,22 @@ int COMMON_Get_SField(char* field_name, CField** field) {
   return 0;
 }
 
+// Takes mutex_lock itself, unlike the lookups above, whose callers hold it:
+// hosts call this one directly.
+int COMMON_Get_RField(char* field_name, CField** field) {
+  if (Cur_Vorn == nullptr) return VORN_ERR_NO_RECORD_TAKEN;
+  CTablesGuard g(Cur_Vorn);
+  if (Glb_cur_rmessage_ptr == nullptr) return VORN_ERR_NO_RECORD_TAKEN;
+  CField* f = L_find(Glb_cur_rmessage_ptr, field_name);
+  if (f == nullptr) {
+    L_report_field(VORN_ERR_ILLEGAL_FIELD_NAME_SPECIFIED_TXT, field_name != nullptr ? field_name : "",
+                   L_buffer_code(Glb_cur_rmessage_ptr));
+    return VORN_ERR_ILLEGAL_FIELD_NAME_SPECIFIED;
+  }
+  if (field != nullptr) *field = f;
+  return 0;
+}
+
 int CVelta::TakeMessage(char* type_name, unsigned int record_number) {
   if (!L_session(this)) return VORN_ERR_NOT_INITIALIZED_YET;
   int gt_type = -1;
@@ -115,6 +138,7 @@ int CVelta::TakeMessage(char* type_name, unsigned int record_number) {
 }
 
 int CVelta::GetField(char* field_name, char* out) {
+  if (L_null_output("GetField", out)) return 0;
   CReportHold hold;
   std::lock_guard<std::mutex> g(mutex_lock);
   CField* f = nullptr;
@@ -129,6 +153,7 @@ int CVelta::GetField(char* field_name, char* out) {
 }
 
 int CVelta::GetFieldBSTR(char* field_name, char* out) {
+  if (L_null_output("GetFieldBSTR", out)) return 0;
   CReportHold hold;
   std::lock_guard<std::mutex> g(mutex_lock);
   CField* f = nullptr;
@@ -140,6 +165,7 @@ int CVelta::GetFieldBSTR(char* field_name, char* out) {
 }
 
 int CVelta::GetFieldDATE(char* field_name, char* out) {
+  if (L_null_output("GetFieldDATE", out)) return 0;
   CReportHold hold;
   std::lock_guard<std::mutex> g(mutex_lock);
   CField* f = nullptr;
@@ -160,6 +186,11 @@ long CVelta::GetFieldLONG(char* field_name) {
 }
 
 int CVelta::GetNextField(char* name, char* out) {
+  if (L_null_output("GetNextField", out)) return 0;
+  if (L_null_output("GetNextField", name)) {
+    out[0] = 0;
+    return 0;
+  }
   CReportHold hold;
   std::lock_guard<std::mutex> g(mutex_lock);
   out[0] = 0;

@@ -372,6 +372,18 @@ std::vector<Case> Cases() {
        false,
        false,
        End::kQuits},
+      // Backspace erases as 127 (what terminals send for the key) and as 8;
+      // at the start of a line it does nothing.
+      {"BackspaceErasesAsDelAndAsBs",
+       false,
+       false,
+       Log::kEqualsCallbacks,
+       {{menu0, std::string("\x7f") + "Z" + "\x7f" + "Y" + "\b" + "q\n"}, {kFinalized, ""}},
+       {"\b \b"},
+       {},
+       false,
+       false,
+       End::kQuits},
       {"LoginReplaysTheDayWithoutEchoingThePassword",
        true,
        false,

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -492,6 +493,35 @@ TEST_F(Log, RecordsThatCannotBeWrittenAreCutOffCountedAndReported) {
   std::sort(rest.begin(), rest.end());
   EXPECT_EQ(rest, (std::vector<std::string>{"ER-4 log records lost", "ER-after 1", "ER-after 2"}));
   EXPECT_TRUE(host.Reported("4 log records lost"));
+}
+
+// Records queued before the thread starts go out in one batch: the limit
+// cuts it within its third record, so two stay whole and two are counted.
+TEST_F(Log, ABatchCutByTheLimitKeepsItsWholeRecordsAndCountsTheRest) {
+  PinnedClock clock(Utc(2026, 3, 1, 12, 0, 0));
+  TestHost host;
+  Init();
+  const size_t kRecord = 33 + 8;  // "ER-rec N"
+  std::unique_ptr<LogThread> thread;
+  {
+    FileSizeLimit limit(2 * kRecord + 20);
+    for (int i = 0; i < 4; i++) LOG_Text("rec %d", i);
+    // Never written, and never in a batch: once it is withdrawn the four
+    // before it have been tried.
+    Glb_Log_Mss.Collect(TCP_STATUS_LOG_PACKET, "marker", 6, nullptr, nullptr);
+    thread.reset(new LogThread);
+    ASSERT_TRUE(WaitForEmptyQueue());
+    struct stat st;
+    ASSERT_EQ(stat(Path("vorn.log").c_str(), &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), 2 * kRecord);
+  }
+  LOG_Text("after");
+  // "after", then the report its write brings.
+  ASSERT_TRUE(WaitForSize(Path("vorn.log"), 3 * kRecord + 33 + 21));
+  thread->Stop();
+  EXPECT_EQ(TextsIn(Path("vorn.log")),
+            (std::vector<std::string>{"ER-rec 0", "ER-rec 1", "ER-after", "ER-2 log records lost"}));
+  EXPECT_TRUE(host.Reported("2 log records lost"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "field/class_fields.h"
 #include "message/catalogue.h"
 #include "message/message.h"
-#include "message/msg_layout.h"
+#include "message/msg_build.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();

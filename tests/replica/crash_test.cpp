@@ -18,6 +18,8 @@
 #include "common/bytes.h"
 #include "kill_writer.h"
 #include "replica_util.h"
+#include "stowex/file_codes.h"
+#include "stowex/persfile.h"
 
 using namespace replica_test;
 using kill_writer::Rng;

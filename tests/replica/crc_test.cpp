@@ -3,6 +3,8 @@
 #include "../stowex/stowex_fixtures.h"
 #include "common/bytes.h"
 #include "replica_util.h"
+#include "stowex/file_codes.h"
+#include "stowex/persfile.h"
 
 using namespace replica_test;
 

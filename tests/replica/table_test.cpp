@@ -6,6 +6,8 @@
 #include "../stowex/stowex_fixtures.h"
 #include "replica/table_registry.h"
 #include "replica_util.h"
+#include "stowex/file_codes.h"
+#include "stowex/persfile.h"
 
 using namespace replica_test;
 

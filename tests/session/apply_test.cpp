@@ -3,6 +3,7 @@
 // level-1 completion, with the fixtures of the length and code bounds.
 #include <cstdio>
 
+#include "announce_counter.h"
 #include "apply_fixture.h"
 
 namespace applytest {
@@ -92,7 +93,7 @@ TEST_F(KindLetterTest, EveryKindAgainstEveryLetter) {
       const int used = Used(c);
       const uint32_t not_applied = Glb_Not_Applied_Mss;
       const int dms = glb_dm_dest_list.Get_Numbers()[0];
-      const int market = Glb_announce_standin_calls.market_access;
+      AnnounceCounter market;
       const int ends = L_Ref_Table_End_Rec[c.kind];
 
       std::string data = Pattern(c.kind, 'y');
@@ -113,7 +114,7 @@ TEST_F(KindLetterTest, EveryKindAgainstEveryLetter) {
       EXPECT_EQ(glb_dm_dest_list.Get_Numbers()[0] - dms, want == 'l' ? 1 : 0);
       EXPECT_EQ(L_Ref_Table_End_Rec[c.kind], want == 'e' ? ends - 1 : ends);
       EXPECT_EQ(host_.Reported("Hash answer"), want == 'h') << host_.Errors().size();
-      EXPECT_EQ(Glb_announce_standin_calls.market_access - market,
+      EXPECT_EQ(market.market_access(),
                 c.kind == USER_CODE_ID ? 1 : 0);
       if (c.table) {
         int expect_used = used + (want == 'i' ? 1 : 0) - (want == 'd' ? 1 : 0);

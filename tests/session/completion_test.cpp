@@ -2,6 +2,7 @@
 // packet 140, which sends exactly one message-log request, announces the
 // session and calls the host's connection callback with 0, the request first;
 // the range message subscribes the level-1 tables every time it arrives.
+#include "announce_counter.h"
 #include "apply_fixture.h"
 #include "session_fixture.h"
 
@@ -54,7 +55,7 @@ TEST_F(CompletionTest, LastEndSendsOneLogRequestThenCallsTheHost) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].status, PRIMARY_TABLES_RECEIVED);
 
-  const int version = Glb_announce_standin_calls.version;
+  AnnounceCounter version;
   ROWMILL_Primary_Tables_Received();
   std::vector<std::string> bodies = SentBodies();
   // The log request, then the announcement: the connected user and the version.
@@ -64,7 +65,7 @@ TEST_F(CompletionTest, LastEndSendsOneLogRequestThenCallsTheHost) {
   EXPECT_EQ(bodies[2].substr(0, 3), "253");
   EXPECT_EQ(conn_.connections, std::vector<int>{0});
   EXPECT_EQ(conn_.queued_at_call, std::vector<int>{3});
-  EXPECT_EQ(Glb_announce_standin_calls.version - version, 1);
+  EXPECT_EQ(version.version(), 1);
   EXPECT_EQ(Glb_Prev_Date_Log_Req[0], 0);
   // A later end of an already counted table reports and posts nothing more.
   applytest::Deliver(applytest::Gt('z', applytest::CodeOf(CITIES_CODE_ID), 0, "", 22));

@@ -1,7 +1,7 @@
-// A thin receive dispatcher for the conversation tests, until the client API
-// lands: on a thread of its own it takes the receive queue's packets and
-// routes connection statuses, session answers and global-table letters to the
-// session protocol as the dispatcher and the global-table processing will.
+// A thin receive dispatcher for the conversation tests: on a thread of its
+// own it takes the receive queue's packets and routes connection statuses,
+// session answers and global-table letters to the session protocol as the
+// API's dispatcher does.
 // While no connection is open, or a restart is pending, it moves the pinned
 // clock, so that the connection thread's waits pass.
 #ifndef VELTA_TESTS_SESSION_DRIVER_H

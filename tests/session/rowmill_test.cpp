@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "message/recs_layout.h"
+#include "message/class_rows.h"
 #include "replica/table_types.h"
 #include "session_fixture.h"
 #include "table/mapkey.h"

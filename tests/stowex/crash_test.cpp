@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "kill_writer.h"
-#include "stowex/stowex.h"
+#include "stowex/file_codes.h"
+#include "stowex/format.h"
+#include "stowex/persfile.h"
 #include "stowex_fixtures.h"
 
 using namespace stowex_test;

@@ -9,7 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "stowex/stowex.h"
+#include "stowex/file_codes.h"
+#include "stowex/persfile.h"
+#include "stowex/record_data.h"
+#include "stowex/stowex_error.h"
 #include "stowex_fixtures.h"
 #include "test_host.h"
 

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "stowex/stowex.h"
+#include "stowex/file_codes.h"
+#include "stowex/persfile.h"
+#include "stowex/stowex_error.h"
+#include "stowex/stowex_tools.h"
 #include "stowex_fixtures.h"
 
 using namespace stowex_test;

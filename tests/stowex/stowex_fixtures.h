@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "stowex/stowex.h"
+#include "stowex/persfile.h"
+#include "stowex/stowex_error.h"
 #include "test_files.h"
 
 namespace stowex_test {

@@ -8,7 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "stowex/stowex.h"
+#include "stowex/file_codes.h"
+#include "stowex/persfile.h"
+#include "stowex/stowex_tools.h"
 #include "stowex_fixtures.h"
 
 using namespace stowex_test;

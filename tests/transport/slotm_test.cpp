@@ -186,6 +186,50 @@ TEST(PacketQueue, InPlaceWithdrawAndDropCount) {
   EXPECT_EQ(q.m_data_packets, 1u);
 }
 
+bool BelowThree(int status) { return status < 3; }
+
+// A batch is taken after a wait that took one post: it ends at the room or
+// the count, before a record it does not batch, or with that record when it
+// comes first; and it leaves one post per record still queued.
+TEST(PacketQueue, BatchWithdrawEndsAtRoomCountOrALoneRecordAndKeepsThePostsInStep) {
+  struct Case {
+    const char* what;
+    int first;  // records numbered first to 5 are queued
+    int room, max;
+    int taken;
+  } cases[] = {
+      {"up to the lone record 3", 1, 100, 10, 2},
+      {"room for one", 1, 12, 10, 1},
+      {"a count of one", 1, 100, 1, 1},
+      {"the lone record first", 3, 100, 10, 1},
+      {"a first record longer than the room, cut", 1, 4, 10, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CMss_Arr q(6, kLen, CMSS_FIFO);
+    for (int n = c.first; n <= 5; n++) Put(q, n);
+    ASSERT_EQ(q.Wait_For_Any_Pkt(), 1);
+    std::vector<char> buf(static_cast<size_t>(kLen), '#');
+    int statuses[10], lens[10];
+    const int taken = q.Withdraw_Batch(buf.data(), c.room, statuses, lens, c.max, BelowThree);
+    ASSERT_EQ(taken, c.taken);
+    std::string want;
+    int used = 0;
+    for (int i = 0; i < taken; i++) {
+      EXPECT_EQ(statuses[i], c.first + i);
+      used += lens[i];
+      want += "record " + std::to_string(c.first + i);
+    }
+    EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(used)), want.substr(0, static_cast<size_t>(used)));
+    EXPECT_EQ(q.m_withdrawn, static_cast<unsigned>(taken));
+    for (int n = c.first + taken; n <= 5; n++) {
+      EXPECT_EQ(q.Check_For_Any_Pkt_Without_Wait(), 1) << n;
+      EXPECT_EQ(Take(q).status, n);
+    }
+    EXPECT_EQ(q.Check_For_Any_Pkt_Without_Wait(), 0);
+  }
+}
+
 TEST(PacketQueue, NotOutputQueueNeverGrowsAndStartsOverWhenFull) {
   CMss_Arr q(6, kLen, CMSS_NOT_OUTPUT);
   for (int i = 0; i < 5; i++) Put(q, i);

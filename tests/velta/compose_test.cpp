@@ -1,11 +1,18 @@
 // Composing and sending: the order code by market list, what the send
 // routine would drop and a connection that is not up (both refused with the
-// host told), global-table data left as composed, destinations, and the
-// minimum interval between sends on a pinned clock.
+// host told), global-table data left as composed, destinations, text setters
+// that read only the host's text, and the minimum interval between sends on
+// a moving pinned clock.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dispatch_support.h"
@@ -14,6 +21,7 @@
 namespace {
 
 using veltatest::DispatcherRun;
+using veltatest::LoggedBytes;
 using veltatest::RecordingHost;
 using veltatest::SentBodies;
 using veltatest::WorkDir;
@@ -103,11 +111,17 @@ TEST_F(Compose, RefusedSendsReportAndQueueNothing) {
     ASSERT_EQ(host_.Of("error", 14).size(), 1u);
     EXPECT_TRUE(SentBodies().empty());
   }
-  // An order that the market list turns into a kind not sent.
-  host_.Clear();
-  EXPECT_EQ(SendOrder(121, 50), 15);
-  EXPECT_EQ(host_.Of("error", 14).size(), 1u);
-  EXPECT_TRUE(SentBodies().empty());
+  // An order that the market list turns into a kind not sent, or into a
+  // code no kind has.
+  for (const char* recode : {"114", "555"}) {
+    SCOPED_TRACE(recode);
+    run_.reset();
+    Start(std::string("use_msg_code ") + recode + " in markets 50\n");
+    host_.Clear();
+    EXPECT_EQ(SendOrder(121, 50), 15);
+    EXPECT_EQ(host_.Of("error", 14).size(), 1u);
+    EXPECT_TRUE(SentBodies().empty());
+  }
   // Not connected (test mode included): 13 with the state.
   for (int state : {DCON_ST_NONE, DCON_ST_OPENING, DCON_ST_CLOSE}) {
     host_.Clear();
@@ -171,33 +185,142 @@ TEST_F(Compose, DestinationsLastOneMessage) {
   EXPECT_EQ(m_dest.Get_Gen_Adress_Len(), 0);
 }
 
-// The interval on a clock that stands still: the second send waits the
-// whole interval; the moment recorded then is later by the milliseconds
-// waited counted as ticks, so a third send 105 ticks after the first still
-// waits the rest.
-TEST_F(Compose, PacingOnAPinnedClock) {
+// The state of a thread of this process: 'S' while it sleeps.
+char ThreadState(long tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// Five sends in a row with an interval of 100 ms, on a clock that moves a
+// tick (10 ms) at a time, only while the sending thread sleeps: the clock
+// reads then the moments at which the sends end, and each is the interval
+// after the one before. Recording a slept moment as milliseconds counted in
+// ticks made the gaps grow tenfold at each send. After the clock went back,
+// the wait is still the interval.
+TEST_F(Compose, SendsInARowGoOutTheIntervalApart) {
   Start();
-  PinnedClock clock(Utc(2026, 3, 1, 9, 0, 0), 100000);
-  auto timed = [&]() {
-    const auto t0 = std::chrono::steady_clock::now();
+  // Each run later than the one before, whose sends are then far behind.
+  static int runs = 0;
+  PinnedClock clock(Utc(2026, 3, 1, 9, 0, 0) + 100000 * runs++, 100000);
+  auto send = [&]() {
     EXPECT_EQ(host_.InitMessage(C("Chat")), 0);
     EXPECT_EQ(host_.SendMessage(C("Chat")), 0);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-        .count();
+    return PinnedClock::GetTicks();
   };
+  // No interval: no wait, on a clock that does not move.
   Glb_Send_Msg_Delay_Millisec = 0;
-  EXPECT_LT(timed(), 50);
+  const auto t0 = std::chrono::steady_clock::now();
+  send();
+  send();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+
   Glb_Send_Msg_Delay_Millisec = 100;
-  // Far from any earlier send: no wait.
+  const long sender = syscall(SYS_gettid);
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    while (!done.load()) {
+      if (ThreadState(sender) == 'S') PinnedClock::AddTicks(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  // Far from any earlier send: the first goes at once.
   PinnedClock::AddSeconds(1000);
-  EXPECT_LT(timed(), 50);
-  EXPECT_GE(timed(), 90);
-  PinnedClock::AddTicks(105);
-  const auto third = timed();
-  EXPECT_GE(third, 40);
-  EXPECT_LT(third, 90);
+  const int64_t first_asked = PinnedClock::GetTicks();
+  std::vector<int64_t> ends = {send()};
+  EXPECT_EQ(ends[0], first_asked);
+  for (int i = 1; i < 5; i++) {
+    ends.push_back(send());
+    const int64_t gap_ms = (ends[i] - ends[i - 1]) * 1000 / PinnedClock::kRate;
+    EXPECT_EQ(gap_ms, 100) << "send " << i + 1;
+    if (gap_ms != 100) break;  // a growing gap would only grow further
+  }
+  if (!HasFailure()) {
+    PinnedClock::AddSeconds(-3600);
+    const int64_t asked = PinnedClock::GetTicks();
+    ends.push_back(send());
+    EXPECT_EQ((ends.back() - asked) * 1000 / PinnedClock::kRate, 100);
+  }
+  done = true;
+  mover.join();
   EXPECT_TRUE(host_.Of("error").empty());
-  EXPECT_EQ(SentBodies().size(), 4u);
+  EXPECT_EQ(SentBodies().size(), 2u + ends.size());
+}
+
+// The text setters take the host's text up to its NUL, whatever the field's
+// kind copies: a 1-character text that ends where the host's memory ends
+// (before a page that cannot be read), one followed by other host data, and
+// a null one, through both setters, on every text, raw and date field of an
+// order, a Chat and a Tamvik. The field then holds the text and NUL padding.
+TEST_F(Compose, TextSettersReadOnlyTheHostsText) {
+  Start();
+  const long page = sysconf(_SC_PAGESIZE);
+  char* pages = static_cast<char*>(
+      mmap(nullptr, static_cast<size_t>(2 * page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + page, static_cast<size_t>(page), PROT_NONE), 0);
+  char* at_edge = pages + page - 2;
+  std::memcpy(at_edge, "x", 2);
+  std::string followed("x");
+  followed.push_back('\0');
+  while (followed.size() < 4000) followed += "HOSTSECRET";
+
+  using Setter = int (CVelta::*)(char*, char*, char*);
+  struct Value {
+    const char* what;
+    char* text;
+    char expect;  // the field's first byte; every other byte is NUL
+  };
+  const Value values[] = {{"before a guard page", at_edge, 'x'},
+                          {"followed by host data", &followed[0], 'x'},
+                          {"null", nullptr, 0}};
+  const std::pair<const char*, Setter> setters[] = {{"SetFieldBSTR", &CVelta::SetFieldBSTR},
+                                                    {"SetFieldDATE", &CVelta::SetFieldDATE}};
+  CMsgOrder order(nullptr);
+  CMsgChat chat(nullptr);
+  CTamvikMsg tamvik(nullptr);
+  const std::pair<const char*, CMessage*> kinds[] = {
+      {"Orden_Transaccion", &order}, {"Chat", &chat}, {"Tamvik", &tamvik}};
+  int fields = 0;
+  for (const auto& kind : kinds) {
+    ASSERT_EQ(host_.InitMessage(C(kind.first)), 0);
+    char path[MESSAGE_MAX_PATH] = {};
+    for (;;) {
+      char* p = path;
+      CField* f = kind.second->Next_Field(&p);
+      if (f == nullptr) break;
+      if (f->m_index == 0) std::strcpy(p, f->m_field_name);
+      if (std::strpbrk(path, ".[") != nullptr) continue;
+      if (f->m_type != FLD_ALPHA && f->m_type != FLD_DATE) continue;
+      fields++;
+      CField* composed = Glb_cur_message_ptr->Find_Field(path);
+      ASSERT_NE(composed, nullptr) << path;
+      char* bytes = Glb_cur_message_ptr->m_data + composed->m_displacement;
+      for (const auto& setter : setters)
+        for (const Value& v : values) {
+          SCOPED_TRACE(std::string(kind.first) + "." + path + " " + setter.first + " " + v.what);
+          std::memset(bytes, 'Q', static_cast<size_t>(composed->m_len));
+          ASSERT_EQ((host_.*setter.second)(C(kind.first), path, v.text), 0);
+          std::string expect(static_cast<size_t>(composed->m_len), '\0');
+          expect[0] = v.expect;
+          EXPECT_EQ(std::string(bytes, expect.size()), expect);
+        }
+    }
+  }
+  EXPECT_GT(fields, 100);
+  EXPECT_TRUE(host_.Of("error").empty());
+
+  // What follows the host's text never reaches the wire or the log.
+  ASSERT_EQ(host_.InitMessage(C("Orden_Transaccion")), 0);
+  ASSERT_EQ(host_.SetFieldBSTR(C("Orden_Transaccion"), C("datos_remitente"), &followed[0]), 0);
+  LoggedBytes();
+  ASSERT_EQ(host_.SendMessage(C("Orden_Transaccion")), 0);
+  auto bodies = SentBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0].find("HOSTSECRET"), std::string::npos);
+  EXPECT_EQ(LoggedBytes().find("HOSTSECRET"), std::string::npos);
+  munmap(pages, static_cast<size_t>(2 * page));
 }
 
 }  // namespace

@@ -57,6 +57,11 @@ TEST_F(Conditions, PostfixCasesOverTheMessageUnderEvaluation) {
       {"unsigned 32-bit 7 == 8", {{"numero_titulos", "==", "8"}}, 0},
       {"ascii decimal 12.75 == 12.2", {{"points_forward", "==", "12.2"}}, 1},
       {"ascii decimal 12.75 == 13", {{"points_forward", "=", "13"}}, 0},
+      // No integer part within 64 bits: the leaf fails.
+      {"ascii decimal beyond 64 bits", {{"points_forward", "==", "1e30"}}, 0},
+      {"ascii decimal beyond 64 bits, negative", {{"points_forward", "==", "-1e19"}}, 0},
+      {"ascii decimal not a number", {{"points_forward", "==", "nan"}}, 0},
+      {"ascii decimal infinite", {{"points_forward", "==", "inf"}}, 0},
       {"signed 16-bit", {{"divisor_precio", "==", "-5"}}, 1},
       {"unsigned 16-bit cut to 16 bits", {{"billetes_1_dolar", "==", "131071"}}, 1},
       {"signed 32-bit", {{"linea", "==", " -3"}}, 1},
@@ -159,6 +164,31 @@ TEST_F(Conditions, AddRefusesKindsAndFieldsAndLeavesTheViewsAlone) {
   }
   for (int i = 0; i < 200; i++) ASSERT_EQ(Glb_cur_msg_buffer[i], 'v');
   std::memset(Glb_cur_msg_buffer, 0, 200);
+}
+
+// AddLoginCondition names the kind whose receive view COMMON_Get_RField looks
+// in; the composed message is left alone.
+TEST_F(Conditions, RFieldLooksInTheKindTheLastConditionNamed) {
+  CMessage* const composed = Glb_cur_message_ptr;
+  CField* f = nullptr;
+  ASSERT_EQ(Add({"usuario", "==", "U001"}), 0);
+  ASSERT_EQ(COMMON_Get_RField(const_cast<char*>("numero_titulos"), &f), 0);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->m_type, FLD_UNSIGNED_INT);
+  ASSERT_EQ(host_.AddLoginCondition(const_cast<char*>("Chat"), const_cast<char*>("texto"),
+                                    const_cast<char*>("=="), const_cast<char*>("x")),
+            0);
+  EXPECT_TRUE(host_.Of("error").empty());
+  f = nullptr;
+  EXPECT_EQ(COMMON_Get_RField(const_cast<char*>("numero_titulos"), &f), 16);
+  EXPECT_EQ(f, nullptr);
+  auto errors = host_.Of("error", 14);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text, "Illegal name field specified (numero_titulos) in " +
+                                std::string(COMMON_Get_Message_Name(575)) + " message");
+  ASSERT_EQ(COMMON_Get_RField(const_cast<char*>("texto"), &f), 0);
+  EXPECT_EQ(std::string(f->m_field_name), "texto");
+  EXPECT_EQ(Glb_cur_message_ptr, composed);
 }
 
 }  // namespace

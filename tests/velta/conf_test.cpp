@@ -289,6 +289,20 @@ TEST_F(Conf, EachReadingListsItsMarketsAnew) {
   EXPECT_EQ(host_.Of("error", 3).size(), 1u);
 }
 
+// The market list takes the rest of the line being read: called by a host
+// outside a reading, before or after one, it refuses with 1 and a report,
+// and the list stays as the reading left it.
+TEST_F(Conf, MarketsListOutsideAReadingIsRefused) {
+  char line[] = "121 in markets 69";
+  EXPECT_EQ(COMMON_Set_Code_Markets_List(line), 1);
+  ASSERT_EQ(Read("data_server DS01\nuse_msg_code 121 in markets 69 140\n"), 0);
+  EXPECT_EQ(COMMON_Set_Code_Markets_List(line), 1);
+  EXPECT_EQ(COMMON_Set_Code_Markets_List(nullptr), 1);
+  EXPECT_EQ(Glb_markets_code_counter, 2);
+  EXPECT_EQ(Glb_Markets_Code[1], 140);
+  EXPECT_EQ(host_.Of("error", 14).size(), 3u);
+}
+
 TEST_F(Conf, AccessTablesKeepTheirClosingEntry) {
   std::string cfg = "data_server DS01\n";
   for (int i = 0; i < VORN_MAX_ACCESS_TABLES + 3; i++)

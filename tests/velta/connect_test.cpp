@@ -99,4 +99,59 @@ TEST(Loopback, ConnectWithNoAddressListensForOnePeer) {
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
 }
 
+// What Connect cannot take as an address and port would have made it listen
+// on every interface (a name is no address) or fall back to the configured
+// servers (a port cut to 16 bits): refused with 22, nothing started, the
+// address of the last Connect kept. An empty address listens.
+TEST(Loopback, ConnectRefusesWhatIsNoAddressAndListensOnAnEmptyOne) {
+  WorkDir dir;
+  const int baseline = ThreadCount();
+  veltatest::WriteText(dir / "vorn.cfg", "data_server DS01\nlocal_code M001\n");
+  RecordingHost host;
+  uint16_t port = 0;
+  {
+    peer::ScriptPeer probe;
+    port = probe.Listen();
+  }
+  ASSERT_NE(port, 0);
+  char previous[] = "127.0.0.9";
+  ASSERT_EQ(host.Connect(previous, 7000, nullptr, 0), 0);
+  ASSERT_EQ(host.Logout(), 0);
+  struct Case {
+    const char* address;
+    int port;
+    const char* shown;
+  };
+  const Case cases[] = {{"localhost", port, "localhost"}, {"1.2.3", port, "1.2.3"},
+                        {"0.0.0.0", 65536, "65536"},      {"0.0.0.0", 70000, "70000"},
+                        {"", -1, "-1"},                   {nullptr, 65536, "65536"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.address != nullptr ? c.address : "(null)") + " " + std::to_string(c.port));
+    host.Clear();
+    std::string address = c.address != nullptr ? c.address : "";
+    EXPECT_EQ(host.Connect(c.address != nullptr ? &address[0] : nullptr, c.port, nullptr, 0), 22);
+    EXPECT_EQ(CVelta::initialize_flag, 0);
+    EXPECT_EQ(ThreadCount(), baseline);
+    auto errors = host.Of("error", 22);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, std::string("Illegal address type specified (") + c.shown + ")");
+    EXPECT_STREQ(host.dest_host, "127.0.0.9");
+    EXPECT_EQ(host.dest_port, 7000);
+    FramePeer client;
+    EXPECT_FALSE(client.Connect(port, 200));
+    host.Logout();
+  }
+  char empty[] = "";
+  ASSERT_EQ(host.Connect(empty, port, nullptr, 0), 0);
+  FramePeer client;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        client.Close();
+        return client.Connect(port, 200);
+      },
+      10000));
+  EXPECT_EQ(host.Logout(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
+}
+
 }  // namespace

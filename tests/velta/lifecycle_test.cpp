@@ -177,11 +177,15 @@ TEST_F(Lifecycle, ConnectWithAPortIsTheOnlyServerTried) {
   EXPECT_EQ(glb_DCon_DESCR.tcp_port[1], 7002);
   EXPECT_EQ(glb_dss_counter.load(), 3);
   ASSERT_EQ(host_.Logout(), 0);
-  // The address is kept cut to 59 characters, before any check.
-  std::string long_address(70, '7');
+  // A good address is kept before the check of a session; one that is no
+  // address is refused first and leaves the last one.
+  char other[] = "127.0.0.6";
   EXPECT_EQ(host_.Login(nullptr, nullptr), 0);
-  EXPECT_EQ(host_.Connect(&long_address[0], 0, nullptr, 0), 17);
-  EXPECT_EQ(std::string(host_.dest_host), std::string(59, '7'));
+  EXPECT_EQ(host_.Connect(other, 0, nullptr, 0), 17);
+  EXPECT_STREQ(host_.dest_host, "127.0.0.6");
+  std::string long_address(70, '7');
+  EXPECT_EQ(host_.Connect(&long_address[0], 0, nullptr, 0), 22);
+  EXPECT_STREQ(host_.dest_host, "127.0.0.6");
 }
 
 TEST_F(Lifecycle, LogTranslation) {

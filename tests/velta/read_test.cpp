@@ -3,6 +3,8 @@
 // once the taken record is gone.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,41 @@ TEST_F(Read, ReadersByFieldAndKind) {
   EXPECT_EQ(host_.IsDefined(C("no_such_field")), 0);
   ASSERT_EQ(host_.Of("error", 14).size(), 1u);
   EXPECT_EQ(host_.Of("error", 14)[0].text.rfind("There is not the field (no_such_field) in ", 0), 0u);
+}
+
+// Readers given no buffer, with a record taken: 0 (an empty text for
+// Get_Error_Text) and a report each; the record stays taken.
+TEST_F(Read, NullBuffersAreReportedNotWritten) {
+  ASSERT_EQ(host_.TakeMessage(C("Orden_Transaccion"), order_), 0);
+  char name[1024] = "";
+  char out[64] = "";
+  struct Case {
+    const char* reader;
+    std::function<int()> call;
+  };
+  const Case cases[] = {
+      {"GetField", [&] { return host_.GetField(C("mercado"), nullptr); }},
+      {"GetFieldBSTR", [&] { return host_.GetFieldBSTR(C("mercado"), nullptr); }},
+      {"GetFieldDATE", [&] { return host_.GetFieldDATE(C("fecha"), nullptr); }},
+      {"GetNextField", [&] { return host_.GetNextField(name, nullptr); }},
+      {"GetNextField", [&] { return host_.GetNextField(nullptr, out); }},
+      {"GetVersion", [&] { return host_.GetVersion(nullptr); }},
+      {"GetCompilationType", [&] { return host_.GetCompilationType(nullptr); }},
+      {"Get_Error_Text", [&] {
+         const char* text = host_.Get_Error_Text(nullptr);
+         return text != nullptr ? static_cast<int>(std::strlen(text)) : -1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reader);
+    host_.Clear();
+    EXPECT_EQ(c.call(), 0);
+    auto errors = host_.Of("error", 14);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text.rfind(c.reader, 0), 0u) << errors[0].text;
+  }
+  EXPECT_EQ(host_.GetField(C("mercado"), out), 4);
+  EXPECT_STREQ(out, "069");
 }
 
 TEST_F(Read, WalkingTheFields) {

@@ -3,8 +3,8 @@
 // the rows a class creates right after another one. Only what the list cannot
 // say (creation-order exceptions, a hook run as a field is created) is passed
 // in by the class.
-#ifndef VELTA_MESSAGE_RECS_LAYOUT_H
-#define VELTA_MESSAGE_RECS_LAYOUT_H
+#ifndef VELTA_MESSAGE_CLASS_ROWS_H
+#define VELTA_MESSAGE_CLASS_ROWS_H
 
 class CMessage;
 class CField;

@@ -1,8 +1,9 @@
 // Class ids of the message and record classes (they index the per-class slot
-// maps, so they stay below MAX_MESSAGES_TYPES), the message forms and the
-// sizes of the two buffer shapes.
-#ifndef VELTA_MESSAGE_MSGTYPES_H
-#define VELTA_MESSAGE_MSGTYPES_H
+// maps, so they stay below MAX_MESSAGES_TYPES), the message forms, the sizes
+// of the two buffer shapes and the record operation letters of a global-table
+// header.
+#ifndef VELTA_MESSAGE_MSG_CLASSES_H
+#define VELTA_MESSAGE_MSG_CLASSES_H
 
 enum {
   CMESSAGE_TYPE = 0,

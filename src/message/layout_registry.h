@@ -7,8 +7,8 @@
 // Threads: the layouts are recorded by MSG_Register_Class_Layouts, once, under
 // a once-guard that every message construction passes; afterwards they are
 // only read, by any thread, without a lock.
-#ifndef VELTA_MESSAGE_CLASS_LAYOUT_H
-#define VELTA_MESSAGE_CLASS_LAYOUT_H
+#ifndef VELTA_MESSAGE_LAYOUT_REGISTRY_H
+#define VELTA_MESSAGE_LAYOUT_REGISTRY_H
 
 #include <cstddef>
 #include <cstdint>

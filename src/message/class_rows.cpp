@@ -1,10 +1,12 @@
-#include "message/recs_layout.h"
+// A catalogue class's body rows laid out from its committed list, with the
+// creation-order exceptions and the hook the class passes in.
+#include "message/class_rows.h"
 
 #include "common/common.h"
 #include "field/class_fields.h"
 #include "field/flddescr.h"
 #include "message/message.h"
-#include "message/msg_layout.h"
+#include "message/msg_build.h"
 
 namespace {
 

@@ -1,12 +1,16 @@
 // CPers_d: the block serializer every block kind of a record file builds on:
 // a 24-byte head and tagged items, written in one write and read back with
 // every length checked against the block, its slot and the reader's buffer.
+#include "stowex/block.h"
+
 #include <cerrno>
 #include <cstring>
 
 #include "common/bytes.h"
 #include "stowex/byte_order.h"
-#include "stowex/stowex.h"
+#include "stowex/file_handle.h"
+#include "stowex/format.h"
+#include "stowex/stowex_error.h"
 
 CPers_d::CPers_d(CFile_d* handle)
     : data_length(0),

@@ -2,8 +2,8 @@
 // with "and" and "or" in postfix order; a received message that fails them
 // never reaches the host. The list has a lock of its own, never held together
 // with the API's mutex_lock.
-#ifndef VELTA_VELTA_FITFIELDS_H
-#define VELTA_VELTA_FITFIELDS_H
+#ifndef VELTA_VELTA_VELTA_CONDITIONS_H
+#define VELTA_VELTA_VELTA_CONDITIONS_H
 
 #include <mutex>
 

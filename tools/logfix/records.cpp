@@ -1,3 +1,5 @@
+// The fixture writer's records: their bytes as the activity log lays them
+// out, the text and message records the log writes, and the file they go to.
 #include "logfix.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The once-per-process record of every catalogue class's layout.
-#include "message/class_layout.h"
+#include "message/layout_registry.h"
 
 #include <algorithm>
 #include <mutex>

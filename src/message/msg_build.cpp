@@ -1,4 +1,6 @@
-#include "message/msg_layout.h"
+// Construction steps shared by the catalogue classes: the head field names,
+// the code field of the message form and the rows of a class's field list.
+#include "message/msg_build.h"
 
 #include "common/common.h"
 

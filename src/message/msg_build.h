@@ -1,8 +1,8 @@
 // Construction steps shared by the catalogue classes: the code field of the
 // message form, the named head fields created one by one, and the body rows
 // of a class's field list.
-#ifndef VELTA_MESSAGE_MSG_LAYOUT_H
-#define VELTA_MESSAGE_MSG_LAYOUT_H
+#ifndef VELTA_MESSAGE_MSG_BUILD_H
+#define VELTA_MESSAGE_MSG_BUILD_H
 
 #include "field/class_fields.h"
 #include "message/message.h"

@@ -1,12 +1,13 @@
 // Console tool of the record files: exercises a test file from the keyboard,
 // or exports the live records of a record file as plain content.
 //
-//   stowex_test FILE                 test menu on FILE (code 999, 2000 bytes)
-//   stowex_test -x FILE [OUTPUT]     export FILE to OUTPUT (FILE_plain)
+//   stowex_tool FILE                 test menu on FILE (code 999, 2000 bytes)
+//   stowex_tool -x FILE [OUTPUT]     export FILE to OUTPUT (FILE_plain)
 #include <cstdio>
 #include <cstring>
 
-#include "stowex/stowex.h"
+#include "stowex/stowex_error.h"
+#include "stowex/stowex_tools.h"
 
 static void print_report(char* text, int level) { std::fprintf(stderr, "level %d: %s", level, text); }
 

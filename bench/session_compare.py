@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Whole sessions side by side: bench_velta (pump 0 and pump 1) against
+bench_session_vs_fix, flat out and paced, every run a process of its own,
+all pinned to the same cores and alternated within each round (the order
+rotates from round to round), so that drift of the machine lands on every
+side. Prints, per case and side, the median and spread of each figure, and
+the median of the per-round ratios of orders/s against the engine.
+
+  bench/session_compare.py --bin build/release/bench --cpus 2,3 --rounds 5
+
+A velta run that reports an error (OnError) or fails stops the script.
+"""
+import argparse
+import json
+import os
+import shlex
+import statistics
+import subprocess
+import sys
+
+from interleave import spread
+
+FIGURES = ["msgs/s", "p50_us", "p99_us", "done_p99_us", "cpu_us/msg", "csw/msg"]
+
+
+def run(argv, cpus):
+    cmd = ["taskset", "-c", cpus] + argv + ["--benchmark_format=json"]
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    rows = [b for b in json.loads(out)["benchmarks"] if b["name"].startswith("BM_") and "Raw" not in b["name"]]
+    if len(rows) != 1:
+        sys.exit("%s: %d session results" % (" ".join(map(shlex.quote, cmd)), len(rows)))
+    row = rows[0]
+    if row.get("error_occurred"):
+        sys.exit("%s: %s" % (row["name"], row.get("error_message", "failed")))
+    if row.get("errors", 0) != 0:
+        sys.exit("%s: %d errors reported to the host, the first %d"
+                 % (row["name"], row["errors"], row.get("first_error", 0)))
+    return row
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--bin", default="build/release/bench", help="folder of bench_velta and bench_session_vs_fix")
+    ap.add_argument("--cpus", default="2,3", help="the cores every run is pinned to (taskset -c)")
+    ap.add_argument("--rounds", type=int, default=5, help="rounds (at least 5)")
+    ap.add_argument("--flat-msgs", type=int, default=50000, help="orders of a flat-out run")
+    ap.add_argument("--paced-msgs", type=int, default=20000, help="orders of a paced run")
+    ap.add_argument("--rate", type=int, default=10000, help="orders/s of a paced run")
+    ap.add_argument("--mode", type=int, default=1, help="send mode of the velta frames")
+    ap.add_argument("--sides", default="pump0,pump1,fix", help="which sides run")
+    args = ap.parse_args()
+    if args.rounds < 5:
+        sys.exit("at least 5 rounds")
+
+    velta = os.path.join(args.bin, "bench_velta")
+    fix = os.path.join(args.bin, "bench_session_vs_fix")
+    sides = {
+        "pump0": lambda r, n: [velta, "--mode=%d" % args.mode, "--rate=%d" % r, "--msgs=%d" % n, "--pump=0",
+                               "--benchmark_filter=BM_VeltaSession"],
+        "pump1": lambda r, n: [velta, "--mode=%d" % args.mode, "--rate=%d" % r, "--msgs=%d" % n, "--pump=1",
+                               "--benchmark_filter=BM_VeltaSession"],
+        "fix": lambda r, n: [fix, "--rate=%d" % r, "--msgs=%d" % n],
+    }
+    names = [s for s in args.sides.split(",") if s in sides]
+    cases = [("flat", 0, args.flat_msgs), ("paced", args.rate, args.paced_msgs)]
+    results = {(c[0], s): [] for c in cases for s in names}
+    for k in range(args.rounds):
+        order = names[k % len(names):] + names[:k % len(names)]
+        for case, rate, msgs in cases:
+            for s in order:
+                results[(case, s)].append(run(sides[s](rate, msgs), args.cpus))
+        print("round %d of %d done" % (k + 1, args.rounds), file=sys.stderr)
+
+    print("%d rounds, cores %s, load %s" % (args.rounds, args.cpus, open("/proc/loadavg").read().split()[0]))
+    print("%-6s %-6s" % ("case", "side") + "".join("%19s" % f for f in FIGURES) + "  msgs/s vs fix")
+    for case, _, _ in cases:
+        for s in names:
+            rows = results[(case, s)]
+            line = "%-6s %-6s" % (case, s)
+            for f in FIGURES:
+                v = [r[f] for r in rows if f in r]
+                line += "%19s" % ("%.4g +-%.0f%%" % (statistics.median(v), spread(v)) if v else "-")
+            if "fix" in names and s != "fix":
+                ratios = [a["msgs/s"] / b["msgs/s"] for a, b in zip(rows, results[(case, "fix")])]
+                line += "  %s" % ("%.3g (%.3g..%.3g)" % (statistics.median(ratios), min(ratios), max(ratios)))
+            print(line)
+
+
+if __name__ == "__main__":
+    main()
