@@ -115,6 +115,18 @@ int DCON_Skip_Header(const char** data, int* len, const char* source) {
     return 0;
   }
   int skip = HEAD_FIX_DATA_LEN + d;
+  // The total and the body's length the header declares must be what
+  // arrived: a message cut short (or padded) would otherwise reach the host
+  // as a whole one, its missing fields read as zeros. The declared body
+  // length counts the 3 closing bytes.
+  const int total = get_le16(m + 2);
+  const int body = get_le16(m + HEAD_FIX_LEN + d + 2);
+  if (total != n || body != n - skip || body < 3) {
+    LOG_Put_Err_Msg("Received message dropped: %d bytes arrived, its header declares %d in all "
+                    "and a body of %d with its end\n",
+                    n, total, body);
+    return 0;
+  }
   *data = m + skip;
   *len = n - skip;
   if (*len < 3 || std::memcmp(*data, "869", 3) != 0) return 1;

@@ -94,6 +94,41 @@ TEST_F(Conversation, OrdersAndChatReachTheHostInTheServersOrderAndAreFinished) {
   EXPECT_EQ(host_.Of("message").size(), 4u);
 }
 
+// A frame header out of step with the stream (an unknown marker) in front of
+// two orders: the client closes the link instead of reading on, so the orders
+// lost with it come on the next connection, which the server opens by
+// sending them again.
+TEST_F(Conversation, ABadFrameHeaderClosesTheLinkAndTheOrdersBehindItComeAgain) {
+  const std::string login =
+      "accept\n"
+      "expect 201 NOMBRE_USUARIO=alice\n"
+      "send 201 BANDERA_LOGIN=S TIEMPO_EXPIRACION_CONEXION=80 CODIGO_SUCURSAL_INGRESADA_4C=BR4C "
+      "EQUIPO_USUARIO=EQ01\n";
+  const std::string orders =
+      "send 111 NUMERO_DATASERVER=1 clase_mensaje=3 mercado=69 CODIGO_DATASERVER=01 FECHA=20260301\n"
+      "send 111 NUMERO_DATASERVER=2 clase_mensaje=3 mercado=70 CODIGO_DATASERVER=01 FECHA=20260301\n";
+  const std::string text = "timeout 20000\n" + login + "send wire \"QVXX\" 03 00 \"abc\"\n" +
+                           orders + "expect close\n" + login + orders + "silence 300\n";
+  std::thread play([&] { result_ = server_.RunText(text); });
+  ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
+  EXPECT_TRUE(WaitUntil([&] { return host_.Of("message").size() >= 2; }, 20000));
+  play.join();
+  EXPECT_TRUE(result_.ok) << "line " << result_.line << ": " << result_.error;
+  const std::vector<Callback> msgs = host_.Of("message");
+  ASSERT_EQ(msgs.size(), 2u);
+  for (int i = 0; i < 2; i++) {
+    std::string name = msgs[static_cast<size_t>(i)].text;
+    ASSERT_EQ(host_.TakeMessage(&name[0], static_cast<unsigned>(msgs[static_cast<size_t>(i)].code)), 0);
+    EXPECT_EQ(host_.GetFieldLONG(C("mercado")), 69 + i);
+  }
+  ASSERT_EQ(host_.Of("disconnection").size(), 1u);
+  // The reason's text as far as a packet's source holds it.
+  const std::string reason = host_.Of("disconnection")[0].text;
+  EXPECT_GE(reason.size(), 20u);
+  EXPECT_EQ(reason, std::string("Closed by this host, after a tcp-ip error encountered when receiving")
+                        .substr(0, reason.size()));
+}
+
 // The console's recorded day served live: the server plays the day's script
 // to a client with the console's settings and the server's address. The
 // script checks what the client sends (login, table requests, log requests,
