@@ -250,6 +250,12 @@ int DCON_Set_Defaults(DCON_DESCR* d) {
   return 1;
 }
 
+namespace {
+std::atomic<unsigned int> L_range_due{0};
+}  // namespace
+
+void DCON_Set_Range_Due(unsigned int when) { L_range_due = when; }
+
 void DCON_Request(DCON_DESCR* d, int next_state) {
   if (next_state != DCON_NEXT_STATE_RESTART) {
     d->DCON_terminate = next_state;
@@ -436,6 +442,7 @@ int DCON_Process(DCON_DESCR* d) {
     switch (state) {
       case DCON_ST_OPENING: {
         uint32_t h = d->current_host;
+        L_range_due = 0;
         {
           DconLock g(d);
           ks.Connect(d->fhost[h], d->tcp_port[h]);
@@ -472,6 +479,10 @@ int DCON_Process(DCON_DESCR* d) {
         unsigned int now = L_process_this_time;
         if (s != CONN_STATE_DELETING) {
           if (now > L_next_check_time) DCON_Format_time_message();
+          unsigned int due = L_range_due.load();
+          if (due != 0 && now >= due && L_range_due.compare_exchange_strong(due, 0))
+            DCON_Put_Message_In_Recv_Array(d->pRecv_Mss, RANGE_NOT_RECEIVED, d->id_ptr, d->id_len,
+                                            d->id_ptr, nullptr, 0, 0);
           if (d->ticking_message && now >= L_process_last_time) {
             L_process_last_time = now + DCON_TICKING_SPAN_TIME;
             DCON_Put_Message_In_Recv_Array(d->pRecv_Mss, TCP_TICKING_MESSAGE, d->id_ptr, d->id_len,

@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dispatch_support.h"
+#include "pinned_clock.h"
 #include "peer_codec.h"
 #include "script_peer.h"
 
@@ -127,6 +130,58 @@ TEST_F(Conversation, ABadFrameHeaderClosesTheLinkAndTheOrdersBehindItComeAgain) 
   EXPECT_GE(reason.size(), 20u);
   EXPECT_EQ(reason, std::string("Closed by this host, after a tcp-ip error encountered when receiving")
                         .substr(0, reason.size()));
+}
+
+// An accepted login with nothing after it: log begin and end messages that
+// come before the tables are ignored (no next-part request, no table
+// requests), and when no range message comes within the login's expiry on
+// the library clock the session reports it and connects again.
+TEST_F(Conversation, NoRangeAfterTheLoginRestartsTheConnection) {
+  auto clock = std::make_unique<PinnedClock>(static_cast<int64_t>(time(nullptr)));
+  const std::string text =
+      "timeout 20000\n"
+      "accept\n"
+      "expect 201 NOMBRE_USUARIO=alice\n"
+      "send 201 BANDERA_LOGIN=S TIEMPO_EXPIRACION_CONEXION=80 CODIGO_SUCURSAL_INGRESADA_4C=BR4C "
+      "EQUIPO_USUARIO=EQ01\n"
+      "send 205 CODIGO_DATASERVER=01\nsend 204 CODIGO_DATASERVER=01\nsend 205 CODIGO_DATASERVER=01\n"
+      "silence 500\n"
+      "# the host's sign that everything before it was dispatched\n"
+      "send 575 NUMERO_DATASERVER=1 CODIGO_DATASERVER=01 FECHA=20260301\n"
+      "expect close\n"
+      "accept\n"
+      "expect 201 NOMBRE_USUARIO=alice\n"
+      "send 201 BANDERA_LOGIN=C\n";
+  std::thread play([&] { result_ = server_.RunText(text); });
+  ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
+  const bool marker = WaitUntil([&] { return !host_.Of("message").empty(); }, 10000);
+  EXPECT_TRUE(marker);
+  const std::string report = "No global table range came after the accepted login";
+  auto reported = [&] {
+    for (const Callback& c : host_.Of("error", 23001))
+      if (c.text.find(report) != std::string::npos) return true;
+    return false;
+  };
+  // Nothing before the expiry.
+  PinnedClock::AdvanceUntil(reported, PinnedClock::kRate, 78 * PinnedClock::kRate, 20000);
+  EXPECT_FALSE(reported());
+  PinnedClock::AdvanceUntil(reported, PinnedClock::kRate, 20 * PinnedClock::kRate, 20000);
+  EXPECT_TRUE(reported());
+  // Connected again and refused, as the script goes on; the clock moves on
+  // through the close's linger time and the pause before the next attempt.
+  PinnedClock::AdvanceUntil([&] { return !host_.Of("connection").empty(); }, PinnedClock::kRate / 2,
+                            60 * PinnedClock::kRate, 20000);
+  EXPECT_TRUE(WaitUntil([&] { return !host_.Of("connection").empty(); }, 20000));
+  // The session's waits from here on run on real time.
+  clock.reset();
+  host_.Logout();
+  play.join();
+  EXPECT_TRUE(result_.ok) << "line " << result_.line << ": " << result_.error;
+  ASSERT_FALSE(host_.Of("connection").empty());
+  EXPECT_EQ(host_.Of("connection")[0].code, 'C');
+  const std::vector<std::string> texts = veltatest::LogTexts(dir_ / "vorn.log");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "ER-Log message 205 before the tables ended: ignored"), 2);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "ER-Log message 204 before the tables ended: ignored"), 1);
 }
 
 // The console's recorded day served live: the server plays the day's script
