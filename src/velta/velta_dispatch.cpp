@@ -8,7 +8,7 @@
 #include "common/common.h"
 #include "log/log.h"
 #include "log/log_index.h"
-#include "message/msgtypes.h"
+#include "message/msg_classes.h"
 #include "session/common_login.h"
 #include "session/common_send.h"
 #include "session/rowmill.h"
