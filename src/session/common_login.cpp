@@ -61,7 +61,10 @@ void COMMON_Send_Login() {
   (*m)[MSG_NUMBER_FIELD] = 201;
   char head[10];
   {
+    // The template carries the code of the server it was built for; a
+    // failover or reconnection must log in with the one now connected.
     std::lock_guard<std::mutex> g(L_send_lock);
+    if (glb_ds_dest != nullptr) std::memcpy(glb_cabeza_dfn.codigo_dataserver, glb_ds_dest + 2, 2);
     std::memcpy(head, &glb_cabeza_dfn, sizeof head);
   }
   put_bytes(m, EQUIPO_USUARIO, head, 4);
