@@ -177,6 +177,10 @@ void KSocket::Opened() {
   timeout_rcv = SetTimeOut(TIME_RCV_CONNECTION);
   info_len = 0;
   rx_paused = 0;
+  // A warning the previous connection left is not this one's to end: its
+  // first read or write would otherwise post status 31 for nothing.
+  extra_time_send = 0;
+  extra_time_recv = 0;
   state = CONN_STATE_OPENED;
   Post(TCP_STATUS_OPEN_CONNECTION);
 }
