@@ -104,10 +104,9 @@ int get_message_locked(LOG_HEADER_TXT_TYPE* record) {
       taken = plain;
       taken_len = n;
     }
-    if (taken_len < kMsgFixed) {
-      report_short_record(taken_len);
-      continue;
-    }
+    // A record too short for its message is reported below like any other
+    // whose length does not fit, and kept: the translation copies it; the
+    // replay skips it when it takes the message.
     if (taken_len != static_cast<uint64_t>(data_length) + kMsgFixed)
       COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
                                 "Uncompressed packet does not fit the original length\n");
