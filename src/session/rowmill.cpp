@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 #include "common/common.h"
 #include "log/log.h"
+#include "log/log_replay.h"
 #include "message/catalogue.h"
 #include "replica/rectable.h"
 #include "session/common_send.h"
@@ -267,5 +268,8 @@ void ROWMILL_Check_Referenced_Table(int kind) {
                               "been registered (%d)!!!.",
                               kind);
   }
-  if (L_Ref_Table_Num == 0) Glb_Recv_Mss.Collect(PRIMARY_TABLES_RECEIVED, nullptr, 0, nullptr, nullptr);
+  if (L_Ref_Table_Num == 0) {
+    Glb_Recv_Mss.Collect(PRIMARY_TABLES_RECEIVED, nullptr, 0, nullptr, nullptr);
+    LOG_Replay_Level_One_Ended();
+  }
 }
