@@ -22,6 +22,7 @@
 #include "dispatch_support.h"
 #include "message/gt_reference.h"
 #include "script_peer.h"
+#include "session/common_send.h"
 #include "session/reffiles.h"
 #include "session/session_tables.h"
 
@@ -141,6 +142,7 @@ class LoginBytes : public testing::TestWithParam<LoginCase> {
   void SetUp() override {
     saved_wait_ = Glb_connection_retry_wait;
     Glb_connection_retry_wait = 0;
+    COMMON_Set_Current_DS(nullptr);  // as a new process: no server connected yet
   }
   void TearDown() override {
     host_.Logout();
@@ -202,8 +204,10 @@ const int kLevelOne[] = {8,  21, 22, 23, 24, 25, 26, 27, 28, 30, 35, 54, 66, 320
 const uint32_t kEnv = 65536;
 
 // As a new process finds them: no record file bound, no reference record in
-// memory; what a session loads comes from the files of its directory.
+// memory, no message code taken (readings of vorn.cfg add codes and never
+// drop them); what a session loads comes from the files of its directory.
 void FreshProcessTables() {
+  std::memset(Glb_suscribed_message, 0, sizeof Glb_suscribed_message);
   ROWMILL_Reset_Files_State_For_Test();
   for (int i = 0; i < glb_ref_files_count; i++)
     if (CRecordTable* t = glb_ref_files[i].table()) t->Delete_All_Records();
