@@ -310,6 +310,8 @@ class SessionConversation : public testing::Test {
     EXPECT_EQ(host_.Logout(), 0);
     if (play_.joinable()) play_.join();
     EXPECT_TRUE(result_.ok) << "line " << result_.line << ": " << result_.error;
+    // Normal operation: no status the dispatcher reports as a fault.
+    EXPECT_TRUE(host_.Of("error", 23001).empty());
     host_.Clear();
   }
 
