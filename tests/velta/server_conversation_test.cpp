@@ -179,8 +179,8 @@ TEST_P(LoginBytes, TheLoginCarriesTheCodeOfTheServerItReaches) {
     result = server.RunText("timeout 30000\naccept\nexpect raw " + Hex(expected) +
                             "\nsend 201 BANDERA_LOGIN=S\n");
   });
-  ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
-  play.join();
+  EXPECT_EQ(host_.Login(nullptr, nullptr), 0);
+  play.join();  // every step of the script is bounded
   EXPECT_TRUE(result.ok) << "line " << result.line << ": " << result.error;
   if (GetParam().failover) {
     EXPECT_GT(slammer.accepted(), 0);
@@ -259,6 +259,12 @@ std::string CityHash(char op, const std::vector<std::pair<uint32_t, uint32_t>>& 
   return m;
 }
 
+// A city's first name, without the zero bytes that pad it.
+std::string Name(CMessage* city) {
+  const char* p = (*city)[NOMBRE_CITY_1].Get_Ptr();
+  return std::string(p, strnlen(p, static_cast<size_t>((*city)[NOMBRE_CITY_1].m_len)));
+}
+
 // The cities of these codes the table holds, "code name", whatever their
 // record indexes (a loaded file numbers its records afresh), and how many.
 std::vector<std::string> CityContents(const std::vector<std::string>& codes) {
@@ -268,7 +274,7 @@ std::vector<std::string> CityContents(const std::vector<std::string>& codes) {
     k.Init(code.c_str());
     CMessage* r = Glb_City_Table->Find_NKey_Record(static_cast<void*>(&k), 1);
     if (r != nullptr)
-      out.push_back(code + " " + std::string((*r)[NOMBRE_CITY_1].Get_Ptr()));
+      out.push_back(code + " " + Name(r));
   }
   out.push_back(std::to_string(Glb_City_Table->Used_Num_Records()));
   return out;
@@ -281,7 +287,7 @@ std::vector<std::string> Cities() {
     CGTCity* r = Glb_City_Table->Find_By_Idx(idx);
     if (r == nullptr) continue;
     out.push_back(std::to_string(idx) + " " + std::string((*r)[CODIGO_3C_CITY].Get_Ptr(), 3) +
-                  " " + std::string((*r)[NOMBRE_CITY_1].Get_Ptr()));
+                  " " + Name(r));
   }
   return out;
 }
