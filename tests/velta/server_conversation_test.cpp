@@ -139,16 +139,10 @@ struct LoginCase {
 
 class LoginBytes : public testing::TestWithParam<LoginCase> {
  protected:
-  void SetUp() override {
-    saved_wait_ = Glb_connection_retry_wait;
-    Glb_connection_retry_wait = 0;
-    COMMON_Set_Current_DS(nullptr);  // as a new process: no server connected yet
-  }
-  void TearDown() override {
-    host_.Logout();
-    Glb_connection_retry_wait = saved_wait_;
-  }
-  int saved_wait_ = 0;
+  // The connection manager's own pause between attempts stays: it gives the
+  // dispatcher time to settle a closed link before the next one opens.
+  void SetUp() override { COMMON_Set_Current_DS(nullptr); }  // as a new process
+  void TearDown() override { host_.Logout(); }
   WorkDir dir_;
   RecordingHost host_;
 };
