@@ -361,8 +361,11 @@ int LOG_Is_Processed_Record(void* head_arg, char* extra) {
   return std::memcmp(date, head + kDate, 8) >= 0 ? 1 : 0;
 }
 
+// A message numbered 0 has no place in the server's numbering: holding it
+// pending would drag the processed number to 0 - 1, and finishing it would
+// reset the entry, so it never touches the entry or the file.
 void LOG_Register_Record(const char* head) {
-  if (head[kNoLog] == 'S') return;
+  if (head[kNoLog] == 'S' || get_le32(head + kNumber) == 0) return;
   int kind = kind_of_letter(head[kKind]);
   if (kind < 0) return;
   std::lock_guard<std::mutex> p(L_proc_messages);
@@ -385,7 +388,7 @@ int Log_Processed_Record(int d, int kind, unsigned number, const char* date) {
 
 int LOG_Update_Last_Proc_Message(const char* head, int registered, char* failed_path,
                                  size_t failed_len) {
-  if (head[kNoLog] == 'S') return 0;
+  if (head[kNoLog] == 'S' || get_le32(head + kNumber) == 0) return 0;
   int kind = kind_of_letter(head[kKind]);
   if (kind < 0) return 0;
   std::lock_guard<std::mutex> p(L_proc_messages);

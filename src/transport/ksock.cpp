@@ -179,6 +179,10 @@ void KSocket::Opened() {
   info_len = 0;
   rx_paused = 0;
   rx_desync = 0;
+  // A warning the previous connection left is not this one's to end: its
+  // first read or write would otherwise post status 31 for nothing.
+  extra_time_send = 0;
+  extra_time_recv = 0;
   state = CONN_STATE_OPENED;
   Post(TCP_STATUS_OPEN_CONNECTION);
 }

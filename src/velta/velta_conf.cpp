@@ -244,6 +244,9 @@ int CVelta::Initialize() {
                   path.c_str());
     return VORN_ERR_COULDNT_USE_LOG_FILES;
   }
+  // Until a connection opens, the head template speaks for the first
+  // configured server; without this the first login carries no server code.
+  COMMON_Set_Current_DS(glb_dss_counter.load() > 0 ? glb_dss[0] : nullptr);
   COMMON_Init();
   RLE_init(2048);
   Glb_Send_Mss.Initialize();

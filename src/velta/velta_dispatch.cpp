@@ -210,6 +210,9 @@ void L_login_answer() {
   std::memcpy(Glb_PU_Code, (*Glb_cur_login_msg)[EQUIPO_USUARIO].Get_Ptr(), 4);
   const char letter = L_first(Glb_cur_login_msg, BANDERA_LOGIN);
   if (letter == 'S') {
+    ROWMILL_Keep_Login_Answer(
+        (*Glb_cur_login_msg)[FECHA_ULTIMO_MENSAJE_RECIBIDO_DESDE_PU].Get_Ptr(),
+        static_cast<unsigned int>((*Glb_cur_login_msg)[ULTIMO_MENSAJE_RECIBIDO_DESDE_PU]));
     const unsigned short expire =
         static_cast<unsigned short>(static_cast<unsigned int>((*Glb_cur_login_msg)[TIEMPO_EXPIRACION_CONEXION]));
     {
