@@ -415,10 +415,16 @@ void* LOG_Process(void*) {
   // Only the activity log closes here; the index files and the replay input
   // stay for LOG_End, after every thread that uses them is joined.
   L_log_open.store(false, std::memory_order_release);
+  uint32_t lost = 0;
   {
     std::lock_guard<std::mutex> g(L_file_lock);
     close_log_file();
+    lost = L_lost_records;
+    L_lost_records = 0;
   }
+  // No later write will carry this count: it goes now, before Logout
+  // returns (the log is closed, so the report reaches the host only).
+  if (lost > 0) LOG_Put_Err_Msg("%u log records lost", static_cast<unsigned>(lost));
   THRCT_Decrease_App_Thread_Counter();
   return nullptr;
 }

@@ -55,8 +55,9 @@ void LOG_Put_Msg(const char* label, const char* data, int len, const char* sourc
                  char* extra);
 // The log thread: writes each record whole; a record that cannot be written
 // (full disk, file-size limit) is cut off the file and counted, and the count
-// is reported ("N log records lost") once a write succeeds again. At its end
-// it closes the activity log only.
+// is reported ("N log records lost") once a write succeeds again, and at the
+// thread's end whatever is still unreported. At its end it closes the
+// activity log only.
 void* LOG_Process(void* arg);
 void LOG_End();
 void AtExitLogApi();

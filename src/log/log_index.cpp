@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -47,6 +48,7 @@ LOG_DATA_SERVER_STRUCT L_entries[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES];
 // Index files, -1 while closed; changed under both locks, so read under either.
 struct IndexFile {
   int fd = -1;
+  char path[sizeof Glb_ds_log_name] = "";  // named in a failed write's report
 };
 IndexFile LOG_ds_fp[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES];
 
@@ -258,6 +260,8 @@ int LOG_DS_Files_Init(int d) {
       if (fds[k] < 0) {
         for (int j = 0; j < k; j++) close(fds[j]);
         std::memcpy(failed, Glb_ds_log_name, sizeof failed);
+      } else {
+        std::memcpy(LOG_ds_fp[d][k].path, Glb_ds_log_name, sizeof Glb_ds_log_name);
       }
     }
     if (failed[0] == '\0')
@@ -357,8 +361,11 @@ int LOG_Is_Processed_Record(void* head_arg, char* extra) {
   return std::memcmp(date, head + kDate, 8) >= 0 ? 1 : 0;
 }
 
+// A message numbered 0 has no place in the server's numbering: holding it
+// pending would drag the processed number to 0 - 1, and finishing it would
+// reset the entry, so it never touches the entry or the file.
 void LOG_Register_Record(const char* head) {
-  if (head[kNoLog] == 'S') return;
+  if (head[kNoLog] == 'S' || get_le32(head + kNumber) == 0) return;
   int kind = kind_of_letter(head[kKind]);
   if (kind < 0) return;
   std::lock_guard<std::mutex> p(L_proc_messages);
@@ -367,32 +374,43 @@ void LOG_Register_Record(const char* head) {
   e->ptr_Log_Proc_Msgs->insert(CRecNum(head + kDate, get_le32(head + kNumber)));
 }
 
-void Log_Processed_Record(int d, int kind, unsigned number, const char* date) {
-  if (number == 0) return;
+int Log_Processed_Record(int d, int kind, unsigned number, const char* date) {
+  if (number == 0) return 0;
   const LOG_DATA_SERVER_STRUCT& e = L_entries[d][kind];
   const int fd = LOG_ds_fp[d][kind].fd;
-  Log_Update_Header(fd, record_offset(number), number, 1, 0, date);
-  Log_Update_Header(fd, 0, e.last_recv_num_message, e.last_proc_num_message, 0,
-                    e.last_received_date);
+  errno = 0;
+  if (Log_Update_Header(fd, record_offset(number), number, 1, 0, date) != 0 ||
+      Log_Update_Header(fd, 0, e.last_recv_num_message, e.last_proc_num_message, 0,
+                        e.last_received_date) != 0)
+    return errno != 0 ? errno : EIO;
+  return 0;
 }
 
-void LOG_Update_Last_Proc_Message(const char* head, int registered) {
-  if (head[kNoLog] == 'S') return;
+int LOG_Update_Last_Proc_Message(const char* head, int registered, char* failed_path,
+                                 size_t failed_len) {
+  if (head[kNoLog] == 'S' || get_le32(head + kNumber) == 0) return 0;
   int kind = kind_of_letter(head[kKind]);
-  if (kind < 0) return;
+  if (kind < 0) return 0;
   std::lock_guard<std::mutex> p(L_proc_messages);
   LOG_DATA_SERVER_STRUCT* e = Log_Find_Data_Server(head + kCode, kind);
-  if (e == nullptr) return;
+  if (e == nullptr) return 0;
   const char* date = head + kDate;
   const uint32_t number = get_le32(head + kNumber);
   COMMON_Set_Last_Sent_Date(date);
+  // Put back when the file cannot take the mark: the message then counts
+  // as delivered and unfinished, as before the call.
+  const uint32_t before_recv = e->last_recv_num_message;
+  const uint32_t before_proc = e->last_proc_num_message;
+  char before_date[8];
+  std::memcpy(before_date, e->last_received_date, 8);
+  bool erased = false;
   if (number > e->last_recv_num_message) e->last_recv_num_message = number;
   std::set<CRecNum>& pending = *e->ptr_Log_Proc_Msgs;
   bool all_done = pending.empty();
   if (!all_done && registered == 0) {
     // Rejected before delivery: only its own record is written.
   } else if (!all_done) {
-    pending.erase(CRecNum(date, number));
+    erased = pending.erase(CRecNum(date, number)) != 0;
     if (pending.empty() || Glb_suscribed_message[kCodeProcessAll] != 0) {
       all_done = true;
     } else {
@@ -408,7 +426,17 @@ void LOG_Update_Last_Proc_Message(const char* head, int registered) {
   }
   int d = 0, k = 0;
   locate(e, &d, &k);
-  Log_Processed_Record(d, k, number, date);
+  const int err = Log_Processed_Record(d, k, number, date);
+  if (err == 0) return 0;
+  e->last_recv_num_message = before_recv;
+  e->last_proc_num_message = before_proc;
+  std::memcpy(e->last_received_date, before_date, 8);
+  if (erased) pending.insert(CRecNum(date, number));
+  if (failed_path != nullptr && failed_len > 0) {
+    std::lock_guard<std::mutex> g(L_lock);
+    std::snprintf(failed_path, failed_len, "%s", LOG_ds_fp[d][k].path);
+  }
+  return err;
 }
 
 unsigned long LOG_Get_Last_Processed_Message(int d, int kind, char* date,

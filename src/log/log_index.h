@@ -21,6 +21,7 @@
 #define VELTA_LOG_LOG_INDEX_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -88,8 +89,12 @@ int LOG_DS_Files_Init(int d);
 int LOG_Is_Processed_Record(void* head, char* extra);
 void LOG_Register_Record(const char* head);
 // Marks the message processed; registered is 1 for a message that was
-// delivered, 0 for one rejected before delivery.
-void LOG_Update_Last_Proc_Message(const char* head, int registered);
+// delivered, 0 for one rejected before delivery. 0 when marked (or nothing to
+// mark); otherwise the error number of the index write that failed, the
+// index file's path copied into failed_path, and the entry left as it was,
+// the message still delivered and unfinished, so a later call can mark it.
+int LOG_Update_Last_Proc_Message(const char* head, int registered, char* failed_path = nullptr,
+                                 size_t failed_len = 0);
 // Copies the entry's date (8 characters) and last processed number; answers
 // the last received number, or 1 (nothing copied) for an unknown index.
 unsigned long LOG_Get_Last_Processed_Message(int d, int kind, char* date, unsigned long* processed);
@@ -102,7 +107,8 @@ int Log_Take_Header(int fd, uint64_t offset, unsigned* number, unsigned* process
                     unsigned* length, char* date);
 int Log_Update_Header(int fd, uint64_t offset, unsigned number, unsigned processed,
                       unsigned length, const char* date);
-void Log_Processed_Record(int d, int kind, unsigned number, const char* date);
+// 0, or the error number of the write that failed.
+int Log_Processed_Record(int d, int kind, unsigned number, const char* date);
 int Log_Close_Files();
 
 // LOG_End's part: closes every index file and releases the sets, under

@@ -37,6 +37,14 @@ FILE* L_out_log_fp = nullptr;
 const char* L_start_hd = nullptr;
 const char* L_end_hd = nullptr;
 std::atomic<bool> L_stop_testing{false};
+// The level-1 tables of the replayed session have ended; the replay has
+// waited for it once.
+std::atomic<bool> L_level_one_ended{false};
+std::atomic<bool> L_level_one_waited{false};
+// Label of the client's recorded log request, and how long the replay waits
+// at it for the session to take the end of the level-1 tables.
+const char kLogRequestLabel[] = "SM-Asking for log";
+const int kLevelOneWaitMs = 10000;
 
 const char* shown(const char* bound) { return bound != nullptr ? bound : "empty"; }
 
@@ -104,10 +112,9 @@ int get_message_locked(LOG_HEADER_TXT_TYPE* record) {
       taken = plain;
       taken_len = n;
     }
-    if (taken_len < kMsgFixed) {
-      report_short_record(taken_len);
-      continue;
-    }
+    // A record too short for its message is reported below like any other
+    // whose length does not fit, and kept: the translation copies it; the
+    // replay skips it when it takes the message.
     if (taken_len != static_cast<uint64_t>(data_length) + kMsgFixed)
       COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
                                 "Uncompressed packet does not fit the original length\n");
@@ -130,6 +137,8 @@ int LOG_Set_Source_Messages(char* file, char* start, char* end) {
   if (L_in_log_fp != nullptr) std::fclose(L_in_log_fp);
   L_in_log_fp = file != nullptr ? std::fopen(file, "rb") : nullptr;
   L_stop_testing.store(false);
+  L_level_one_ended.store(false);
+  L_level_one_waited.store(false);
   if (L_in_log_fp == nullptr) {
     LOG_Text("Input log file \"%s\", couldn't be opened", shown(file));
     return 0;
@@ -145,13 +154,35 @@ int LOG_Get_Message(LOG_HEADER_TXT_TYPE* record) {
   return get_message_locked(record);
 }
 
+namespace {
+
+// At the first recorded log request: live, the level-1 completion (with the
+// host's OnConnection) came before the log that answered the request, so
+// what follows waits until the session has taken that completion.
+void wait_for_level_one(const char* content, uint32_t content_len) {
+  const size_t n = sizeof kLogRequestLabel - 1;
+  if (content_len < n || std::memcmp(content, kLogRequestLabel, n) != 0) return;
+  if (L_level_one_waited.exchange(true)) return;
+  CClockSpan span(kLevelOneWaitMs);
+  while (!L_stop_testing.load() && !span.Passed() &&
+         !(L_level_one_ended.load() && Glb_Recv_Mss.Queued_Records() == 0))
+    span.Wait(kPauseMs);
+}
+
+}  // namespace
+
+void LOG_Replay_Level_One_Ended() { L_level_one_ended.store(true); }
+
 int LOG_Take_Message(char* buffer, int* len, int* status, const char** source, char* extra) {
   LOG_HEADER_TXT_TYPE record;
   const char* rec = record.bytes;
   const char* content = rec + LOG_HEAD_HEADER_LEN;
   while (LOG_Get_Message(&record)) {
     const uint32_t content_len = get_le32(rec + 24);
-    if (content_len < 1 || content[0] != 'R') continue;
+    if (content_len < 1 || content[0] != 'R') {
+      wait_for_level_one(content, content_len);
+      continue;
+    }
     const char kind = content_len >= 2 ? content[1] : '\0';
     std::memset(extra, 0, EXTRA_MESSAGE_DATA);
     if (kind == 'M') {

@@ -34,6 +34,11 @@ void* LOG_Do_Testing(void* arg);
 // before joining the replay thread, whose pause may otherwise wait for a
 // dispatcher that has ended.
 void LOG_Stop_Testing();
+// Told by the session when the level-1 tables have ended (the packet that
+// completes them is queued). The replay holds back the recorded log that
+// follows the client's recorded log request until that packet has been
+// taken, as a server sends the log only once asked for it.
+void LOG_Replay_Level_One_Ended();
 // Translates the recorded log into the output file (appended to). 1 when the
 // output could be opened.
 int LOG_Decompress(char* output_file);

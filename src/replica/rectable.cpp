@@ -108,6 +108,12 @@ CMessage* CRecordTable::Insert_Core(CMessage* record_to_insert, CTableList* list
   } else {
     Check_Delete_Existing_Core(rec, 1, IS_LOCAL_ACTION);
   }
+  // The server sent this record while its answers are still arriving, so
+  // they cannot list it: it stands matched under its own index.
+  if (m_crc32_reconciling) {
+    rec->m_is_checked = 1;
+    rec->m_assigned_idx = U32(rec, REC_IDX);
+  }
   CTableList* slot_list = m_tlists(slot);
   if (list_table != nullptr)
     *slot_list = *list_table;
@@ -271,6 +277,7 @@ void CRecordTable::Ensure_Missing_Lists() {
 
 void CRecordTable::Initialize_Missing_Crc32s() {
   m_use_crc32_computing = 1;
+  m_crc32_reconciling = 1;
   Ensure_Missing_Lists();
   m_missing_Env_Crc32_List->clear();
   m_missing_Idx_List->clear();
@@ -298,6 +305,7 @@ void CRecordTable::Check_Crc32_Updating(void (*delete_cb)(unsigned int),
   int keep = !(flags & TABLE_NOT_PUBLISHED);
   int maintenance = (flags & TABLE_PUBLISHED_TO_DS_AND_FROM_DS) == TABLE_PUBLISHED_TO_DS_AND_FROM_DS;
   m_crc32_records_marked = 1;
+  m_crc32_reconciling = 0;
   Ensure_Missing_Lists();
 
   Ix_Idx_Initialize();

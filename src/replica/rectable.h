@@ -115,6 +115,8 @@ class CRecordTable : public CTableBase {
   CPersFile* m_Pers_File;
   char* m_Pers_File_last_write_date;
   int m_last_operation;
+  // 1 from the opening of a reconciliation to its check step.
+  int m_crc32_reconciling = 0;
 
  protected:
   CMessage* Insert_Core(CMessage* record_to_insert, CTableList* list_table);

@@ -61,7 +61,10 @@ void COMMON_Send_Login() {
   (*m)[MSG_NUMBER_FIELD] = 201;
   char head[10];
   {
+    // The template carries the code of the server it was built for; a
+    // failover or reconnection must log in with the one now connected.
     std::lock_guard<std::mutex> g(L_send_lock);
+    if (glb_ds_dest != nullptr) std::memcpy(glb_cabeza_dfn.codigo_dataserver, glb_ds_dest + 2, 2);
     std::memcpy(head, &glb_cabeza_dfn, sizeof head);
   }
   put_bytes(m, EQUIPO_USUARIO, head, 4);
@@ -96,11 +99,23 @@ void COMMON_Send_Log_Req() {
   int servers = glb_dss_counter.load();
   if (servers < 0) servers = 0;
   if (servers > VORN_MAX_DATA_SERVERS) servers = VORN_MAX_DATA_SERVERS;
+  // Past 12 servers the three runs do not fit: each run keeps 12 entries and
+  // starts with the connected server, whose log matters most, so none of its
+  // classes is the one cut.
+  const int per_run = PED_LOG_NUM_ENTRIES / MAX_LOG_TYPES;
+  const bool crowded = servers > per_run;
+  int connected = 0;
+  if (crowded) {
+    std::lock_guard<std::mutex> g(L_send_lock);
+    for (int d = 0; d < servers; d++)
+      if (glb_ds_dest == glb_dss[d]) connected = d;
+  }
   char* entry = m->m_data + kCodeLen + kHeadLen;
   int written = 0, left_out = 0;
   for (int k = 0; k < MAX_LOG_TYPES; k++) {
-    for (int d = 0; d < servers; d++) {
-      if (written == PED_LOG_NUM_ENTRIES) {
+    for (int i = 0; i < servers; i++) {
+      const int d = !crowded ? i : i == 0 ? connected : i <= connected ? i - 1 : i;
+      if (written == PED_LOG_NUM_ENTRIES || (crowded && i >= per_run)) {
         left_out++;
         continue;
       }

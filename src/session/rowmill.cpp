@@ -4,6 +4,8 @@
 
 #include "common/bytes.h"
 #include "common/common.h"
+#include "log/log.h"
+#include "log/log_replay.h"
 #include "message/catalogue.h"
 #include "replica/rectable.h"
 #include "session/common_send.h"
@@ -82,6 +84,7 @@ void send_request_213() {
 // Prepares a CRC-32 table and answers its record count; 0 without a table.
 int prepare_count(CTableBase* table) {
   if (table == nullptr) return 0;
+  table->m_hash_query_outstanding = 0;
   table->Initialize_Missing_Crc32s();
   return table->Used_Num_Records();
 }
@@ -130,6 +133,7 @@ void ROWMILL_Send_Global_Tables_Subscription(int level) {
           COMMON_Put_Syslog_Message(
               1, "\nError. Same table id it is used for more than one table (table id: %d)!!!.", code);
         send_hash_query(code, count, row.Ptr_CTableBase ? row.Ptr_CTableBase->Get_Crc32() : 0);
+        if (row.Ptr_CTableBase != nullptr) row.Ptr_CTableBase->m_hash_query_outstanding = 1;
         continue;
       }
     }
@@ -149,6 +153,7 @@ void ROWMILL_Send_Global_Tables_Subscription() {
       const int count = prepare_count(row.Ptr_CTableBase);
       if (count != 0 || (row.publish_flag & TABLE_PUBLISHED_TO_DS) != 0) {
         send_hash_query(code, count, row.Ptr_CTableBase ? row.Ptr_CTableBase->Get_Crc32() : 0);
+        if (row.Ptr_CTableBase != nullptr) row.Ptr_CTableBase->m_hash_query_outstanding = 1;
         continue;
       }
     }
@@ -166,6 +171,14 @@ void ROWMILL_Process_Hash_Answer(int kind, CTableBase* table, int last, int len)
   }
   Glb_cur_gt_header->Init();
   const char* v = view();
+  // Without a query the table holds no open reconciliation: an answer would
+  // only grow its missing lists, and a last one would delete every record
+  // that the answers since the previous query did not name.
+  if (!table->m_hash_query_outstanding) {
+    LOG_Text("Hash answer of table code %d ignored: no hash query awaits it.",
+             static_cast<int>(get_le16(v + kDataCode)));
+    return;
+  }
   if (len < kPrefix) len = kPrefix;
   if (len > VORN_RECV_BUFFER_LEN) len = VORN_RECV_BUFFER_LEN;
   const int named = get_le16(v + kRecNum);
@@ -188,6 +201,7 @@ void ROWMILL_Process_Hash_Answer(int kind, CTableBase* table, int last, int len)
                                              p.idx);
   }
   if (last == 0) return;
+  table->m_hash_query_outstanding = 0;
   compose(0, reconcile_code(kind), 0);
   table->Check_Crc32_Updating(ROWMILL_Send_Delete_For_Missing_Call_Back,
                               ROWMILL_Send_Ask_For_Missing_Call_Back);
@@ -254,5 +268,8 @@ void ROWMILL_Check_Referenced_Table(int kind) {
                               "been registered (%d)!!!.",
                               kind);
   }
-  if (L_Ref_Table_Num == 0) Glb_Recv_Mss.Collect(PRIMARY_TABLES_RECEIVED, nullptr, 0, nullptr, nullptr);
+  if (L_Ref_Table_Num == 0) {
+    Glb_Recv_Mss.Collect(PRIMARY_TABLES_RECEIVED, nullptr, 0, nullptr, nullptr);
+    LOG_Replay_Level_One_Ended();
+  }
 }

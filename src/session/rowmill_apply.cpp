@@ -263,7 +263,23 @@ void ROWMILL_Process_Global_Table_Msg(const char*, int len) { L_Apply(len, 0); }
 
 void COMMON_Process_Global_Table_Msg(int len) { L_Apply(len, 1); }
 
+namespace {
+// Only the dispatcher writes and reads these.
+char L_login_date[8] = {0};
+uint32_t L_login_number = 0;
+}  // namespace
+
+void ROWMILL_Keep_Login_Answer(const char* date, uint32_t number) {
+  if (date != nullptr) std::memcpy(L_login_date, date, sizeof L_login_date);
+  L_login_number = number;
+}
+
 void ROWMILL_Primary_Tables_Received() {
+  // By now the shared buffer holds a later message; the login answer's
+  // values were kept when it arrived.
+  std::memcpy(Glb_req_date, L_login_date, sizeof L_login_date);
+  Glb_req_date[sizeof L_login_date] = 0;
+  Glb_req_message_num = L_login_number;
   COMMON_Log_Req(0);
   COMMON_Send_Log_Req();
   ANNOUNCE_Version();

@@ -32,6 +32,10 @@ void COMMON_Process_Global_Table_Msg(int len);
 // On packet status 140: the log request, the session announcement, the
 // host's connection callback with 0; the previous-date request is consumed.
 void ROWMILL_Primary_Tables_Received();
+// Keeps what an accepted login answer says the server last received from
+// this client (date of 8 characters, number); the level-1 completion hands
+// them to the re-send routine (Glb_req_date, Glb_req_message_num).
+void ROWMILL_Keep_Login_Answer(const char* date, uint32_t number);
 // Appends count codes of 4 characters each, laid end to end in codes, to the
 // known data servers; a code already known is skipped, and any beyond the
 // 36th is refused with a line on standard output.

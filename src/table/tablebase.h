@@ -29,7 +29,7 @@ struct IDX_ENV_CRC32_PAIR {
 
 class CTableBase {
  public:
-  CTableBase() : m_use_crc32_computing(0), m_crc32_records_marked(0) {}
+  CTableBase() : m_use_crc32_computing(0), m_crc32_records_marked(0), m_hash_query_outstanding(0) {}
   virtual ~CTableBase() {}
 
   // Transaction hooks: no table uses them.
@@ -53,6 +53,9 @@ class CTableBase {
   int m_use_crc32_computing;
   // 1 after a check step, 0 after a table checksum.
   int m_crc32_records_marked;
+  // 1 from a hash query sent for the table to its last answer: answers are
+  // applied only then.
+  int m_hash_query_outstanding;
 };
 
 #endif

@@ -115,6 +115,18 @@ int DCON_Skip_Header(const char** data, int* len, const char* source) {
     return 0;
   }
   int skip = HEAD_FIX_DATA_LEN + d;
+  // The total and the body's length the header declares must be what
+  // arrived: a message cut short (or padded) would otherwise reach the host
+  // as a whole one, its missing fields read as zeros. The declared body
+  // length counts the 3 closing bytes.
+  const int total = get_le16(m + 2);
+  const int body = get_le16(m + HEAD_FIX_LEN + d + 2);
+  if (total != n || body != n - skip || body < 3) {
+    LOG_Put_Err_Msg("Received message dropped: %d bytes arrived, its header declares %d in all "
+                    "and a body of %d with its end\n",
+                    n, total, body);
+    return 0;
+  }
   *data = m + skip;
   *len = n - skip;
   if (*len < 3 || std::memcmp(*data, "869", 3) != 0) return 1;
@@ -237,6 +249,12 @@ int DCON_Set_Defaults(DCON_DESCR* d) {
   d->DCON_terminate = DCON_NEXT_STATE_VOID;
   return 1;
 }
+
+namespace {
+std::atomic<unsigned int> L_range_due{0};
+}  // namespace
+
+void DCON_Set_Range_Due(unsigned int when) { L_range_due = when; }
 
 void DCON_Request(DCON_DESCR* d, int next_state) {
   if (next_state != DCON_NEXT_STATE_RESTART) {
@@ -424,6 +442,7 @@ int DCON_Process(DCON_DESCR* d) {
     switch (state) {
       case DCON_ST_OPENING: {
         uint32_t h = d->current_host;
+        L_range_due = 0;
         {
           DconLock g(d);
           ks.Connect(d->fhost[h], d->tcp_port[h]);
@@ -460,6 +479,10 @@ int DCON_Process(DCON_DESCR* d) {
         unsigned int now = L_process_this_time;
         if (s != CONN_STATE_DELETING) {
           if (now > L_next_check_time) DCON_Format_time_message();
+          unsigned int due = L_range_due.load();
+          if (due != 0 && now >= due && L_range_due.compare_exchange_strong(due, 0))
+            DCON_Put_Message_In_Recv_Array(d->pRecv_Mss, RANGE_NOT_RECEIVED, d->id_ptr, d->id_len,
+                                            d->id_ptr, nullptr, 0, 0);
           if (d->ticking_message && now >= L_process_last_time) {
             L_process_last_time = now + DCON_TICKING_SPAN_TIME;
             DCON_Put_Message_In_Recv_Array(d->pRecv_Mss, TCP_TICKING_MESSAGE, d->id_ptr, d->id_len,

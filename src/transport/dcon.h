@@ -157,6 +157,11 @@ int DCON_Set_Defaults(DCON_DESCR* d);
 // A terminate (1) always takes the place of what is pending; a restart (2)
 // never replaces a pending terminate.
 void DCON_Request(DCON_DESCR* d, int next_state);
+// The range message that follows an accepted login is due by `when`, a time
+// of COMMON_GetTime; 0 awaits none. When the time passes on an open link the
+// connection thread posts RANGE_NOT_RECEIVED once; a new connection awaits
+// nothing until told again.
+void DCON_Set_Range_Due(unsigned int when);
 
 void* DCON_Init(void* descriptor);
 void* DCON_Do_Send(void* descriptor);

@@ -115,7 +115,8 @@ KSocket::KSocket()
       len_recved(0),
       len_to_recv(0),
       flag_test(0),
-      rx_broken(0) {
+      rx_broken(0),
+      rx_desync(0) {
   timeout_conn = SetTimeOut(TIME_CHK_CONNECTION);
   timeout_rcv = SetTimeOut(TIME_RCV_CONNECTION);
   timeout_snd = SetTimeOut(TIME_SEND_EXPIRED);
@@ -177,6 +178,11 @@ void KSocket::Opened() {
   timeout_rcv = SetTimeOut(TIME_RCV_CONNECTION);
   info_len = 0;
   rx_paused = 0;
+  rx_desync = 0;
+  // A warning the previous connection left is not this one's to end: its
+  // first read or write would otherwise post status 31 for nothing.
+  extra_time_send = 0;
+  extra_time_recv = 0;
   state = CONN_STATE_OPENED;
   Post(TCP_STATUS_OPEN_CONNECTION);
 }
@@ -465,6 +471,11 @@ void KSocket::DeliverBsd(char* data, int len) {
 }
 
 void KSocket::TakeReceived() {
+  if (rx_desync) {
+    len_recved = 0;
+    len_to_recv = 0;
+    return;
+  }
   char* b = reinterpret_cast<char*>(ptr_alg8_buff_recv);
   int pos = 0;  // start of the unconsumed bytes; compacted once at the end
   int have = len_recved;
@@ -479,9 +490,15 @@ void KSocket::TakeReceived() {
       int kind = marker_kind(b + pos);
       int l = get_le16(b + pos + 4);
       if (kind == 0 || l > QVCP_MAX_BUF_LEN) {
+        // Out of step with the peer (a bad marker is also what a wrong length
+        // in an earlier header leads to): the frames read with it are lost,
+        // so the link closes and the next connection's log request asks for
+        // them again.
         Post(TCP_BAD_DATA_RECEIVED);
         len_recved = 0;
         len_to_recv = 0;
+        rx_desync = 1;
+        DoClose(DO_CLOSE_TCP_REC_ERROR_FOUND);
         return;
       }
       pos += QVCP_HEADER_LEN;
@@ -622,6 +639,7 @@ void KSocket::ForceClose() {
   len_recved = 0;
   len_to_recv = 0;
   rx_paused = 0;
+  rx_desync = 0;
   mss_pend = 0;
   state = CONN_STATE_DELETING;
   int r = do_close_last_reason;

@@ -166,6 +166,9 @@ class KSocket : public DAsyncSocket {
   bool RecvQueueFull();
 
   int rx_broken;  // a BSD frame failed to decode: close after this frame
+  // A frame header was wrong: where the next frame starts is unknown, so
+  // nothing more of this connection is read as frames.
+  int rx_desync;
 
   alignas(8) char info_to_send[TCP_MAX_BUF_LEN];
   alignas(8) char buff_recv[TCP_MAX_BUF_LEN];

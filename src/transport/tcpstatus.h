@@ -46,6 +46,9 @@
 // 35 to 39 belong to a connection to another service that this system never
 // opens; they are reserved and have no names here.
 #define PRIMARY_TABLES_RECEIVED 140
+// Posted by the connection thread: the range message awaited after an
+// accepted login (DCON_Set_Range_Due) did not come in time.
+#define RANGE_NOT_RECEIVED 141
 #define TCP_BAD_DATA_RECEIVED 5000
 #define TCP_SEND_BUFFER_OVERFLOW 5001
 #define TCP_BAD_PKT_LEN_RECEIVED 5002

@@ -132,6 +132,10 @@ const int64_t kWorkerWaitMs = THRCT_WAIT_SECONDS_THREAD_TERMINATION * 1000LL;
 
 bool On_Master() { return pthread_equal(pthread_self(), glb_master_thread) != 0; }
 
+// This thread holds master_mutex through TakeMasterMutex (never the master
+// thread, whose hold is L_master_holds).
+thread_local bool t_holds_master = false;
+
 void* L_run(void* arg) {
   L_Worker* w = static_cast<L_Worker*>(arg);
   void* r = w->body(w->arg);
@@ -618,13 +622,22 @@ void CVelta::ProcessMyEvents() {
   master_mutex.yield();
 }
 
+// The mutex is not recursive: a thread that already holds it (a callback
+// that reports, a host thread that took it and then misuses the API) goes on
+// holding it and gets 0, so the report reaches the host nested, on that
+// thread, instead of waiting for itself.
 int CVelta::TakeMasterMutex() {
-  if (On_Master()) return 0;
+  if (On_Master() || t_holds_master) return 0;
   master_mutex.lock();
+  t_holds_master = true;
   return 1;
 }
 
-void CVelta::ReleaseMasterMutex() { master_mutex.unlock(); }
+void CVelta::ReleaseMasterMutex() {
+  if (!t_holds_master) return;
+  t_holds_master = false;
+  master_mutex.unlock();
+}
 
 // ---- callback raisers -------------------------------------------------------------------
 // While the process exits the host is not called from library threads: the

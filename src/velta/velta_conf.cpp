@@ -7,7 +7,9 @@
 // what it reads), a table code outside the code map, and a line longer than
 // the reader's buffer (its tail would be read as a directive of its own).
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -242,6 +244,9 @@ int CVelta::Initialize() {
                   path.c_str());
     return VORN_ERR_COULDNT_USE_LOG_FILES;
   }
+  // Until a connection opens, the head template speaks for the first
+  // configured server; without this the first login carries no server code.
+  COMMON_Set_Current_DS(glb_dss_counter.load() > 0 ? glb_dss[0] : nullptr);
   COMMON_Init();
   RLE_init(2048);
   Glb_Send_Mss.Initialize();
@@ -263,7 +268,19 @@ int CVelta::Read_Conf_File(char* path) {
   L_index_failure.clear();
   VELTA_Release_Test_Texts();
 
-  FILE* f = std::fopen(path, "r");
+  // Only a regular file is read: opening a FIFO would wait for a writer, and
+  // a directory reads as empty. Without O_NONBLOCK the open itself of a FIFO
+  // would block.
+  FILE* f = nullptr;
+  int fd;
+  do {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) f = fdopen(fd, "r");
+    if (f == nullptr) close(fd);
+  }
   if (f == nullptr) {
     std::snprintf(last_error_msg, sizeof last_error_msg, VORN_ERR_CONFIG_NOT_FOUND_TXT, path);
     return VORN_ERR_CONFIG_NOT_FOUND;

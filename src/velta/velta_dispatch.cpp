@@ -8,6 +8,7 @@
 #include "common/common.h"
 #include "log/log.h"
 #include "log/log_index.h"
+#include "message/msg_classes.h"
 #include "session/common_login.h"
 #include "session/common_send.h"
 #include "session/rowmill.h"
@@ -35,6 +36,16 @@ struct L_Packet {
 // Withdraws the next packet into the shared receive buffer. Bytes past the
 // packet read as zero, so no view meets the previous packet's bytes; a packet
 // longer than the buffer is cut, and reported. False when the queue is empty.
+// The dispatcher's view of the current connection: the range message is
+// awaited (from an accepted login to the range), the level-1 tables have
+// ended (packet 140). A log's 204 and 205 count only after the 140: before
+// it they would move the log phases of the previous connection.
+bool L_range_awaited = false;
+bool L_tables_ended = false;
+
+// Time allowed for the range message when the login answer gives no expiry.
+const unsigned int kRangeWaitSeconds = 80;
+
 bool L_take(std::vector<char>* rec, L_Packet* p) {
   if (!Glb_Recv_Mss.Wait_For_Any_Pkt()) return false;
   const char* source = nullptr;
@@ -199,11 +210,18 @@ void L_login_answer() {
   std::memcpy(Glb_PU_Code, (*Glb_cur_login_msg)[EQUIPO_USUARIO].Get_Ptr(), 4);
   const char letter = L_first(Glb_cur_login_msg, BANDERA_LOGIN);
   if (letter == 'S') {
+    ROWMILL_Keep_Login_Answer(
+        (*Glb_cur_login_msg)[FECHA_ULTIMO_MENSAJE_RECIBIDO_DESDE_PU].Get_Ptr(),
+        static_cast<unsigned int>((*Glb_cur_login_msg)[ULTIMO_MENSAJE_RECIBIDO_DESDE_PU]));
     const unsigned short expire =
         static_cast<unsigned short>(static_cast<unsigned int>((*Glb_cur_login_msg)[TIEMPO_EXPIRACION_CONEXION]));
-    CReportHold hold;
-    std::lock_guard<std::mutex> g(glb_DCon_DESCR.DCON_lock);
-    glb_DCon_DESCR.DKsock.SetExpireTime(expire);
+    {
+      CReportHold hold;
+      std::lock_guard<std::mutex> g(glb_DCon_DESCR.DCON_lock);
+      glb_DCon_DESCR.DKsock.SetExpireTime(expire);
+    }
+    L_range_awaited = true;
+    DCON_Set_Range_Due(COMMON_GetTime() + (expire != 0 ? expire : kRangeWaitSeconds));
     return;
   }
   const int code = api->MakeLoginReportError(letter);
@@ -234,26 +252,37 @@ void L_client_message(const L_Packet& p) {
       L_login_answer();
       break;
     case 204:
+    case 205:
+      if (!L_tables_ended) {
+        LOG_Text("Log message %d before the tables ended: ignored", code);
+        break;
+      }
+      if (code == 205) {
+        switch (COMMON_Log_Req(205)) {
+          case 1:
+            COMMON_Send_Next_Log_Req();
+            break;
+          case 2:
+            ROWMILL_Send_Global_Tables_Subscription(2);
+            COMMON_Send_Final_Log_Request();
+            break;
+          default:
+            break;
+        }
+        break;
+      }
       if (Glb_Prev_Date_Log_Req_Successfullty) {
         Glb_Status_Init_Ask_Log = 1;
         Glb_Prev_Date_Log_Req_Successfullty = 0;
       }
       COMMON_Log_Req(204);
       break;
-    case 205:
-      switch (COMMON_Log_Req(205)) {
-        case 1:
-          COMMON_Send_Next_Log_Req();
-          break;
-        case 2:
-          ROWMILL_Send_Global_Tables_Subscription(2);
-          COMMON_Send_Final_Log_Request();
-          break;
-        default:
-          break;
-      }
-      break;
     case 888:
+      Glb_cur_gt_order_msg.Init();
+      if (L_range_awaited && L_first(&Glb_cur_gt_order_msg, I_OP) == DATA_RANGE[0]) {
+        L_range_awaited = false;
+        DCON_Set_Range_Due(0);
+      }
       L_global_record(p);
       break;
     default:
@@ -365,6 +394,8 @@ void CVelta::VORN_Clean_Tables() {
 
 void* CVelta::Process_Messages(void*) {
   THRCT_Increase_App_Thread_Counter();
+  L_range_awaited = false;
+  L_tables_ended = false;
   std::vector<char> rec(static_cast<size_t>(Glb_Recv_Mss.m_rec_len));
   L_Packet p;
   for (;;) {
@@ -372,19 +403,33 @@ void* CVelta::Process_Messages(void*) {
     CVelta* api = Cur_Vorn;
     switch (p.status) {
       case TCP_STATUS_OPEN_CONNECTION:
+        L_range_awaited = false;
+        L_tables_ended = false;
         L_opened();
         break;
       case TCP_STATUS_PACKET_RECEIVED:
         L_client_message(p);
         break;
       case PRIMARY_TABLES_RECEIVED:
+        L_tables_ended = true;
         ROWMILL_Primary_Tables_Received();
+        break;
+      case RANGE_NOT_RECEIVED:
+        // Gone stale when the range came meanwhile, or the link changed.
+        if (!L_range_awaited) break;
+        L_range_awaited = false;
+        LOG_Put_Err_Msg("No global table range came after the accepted login; the connection "
+                        "restarts");
+        DCON_Request(&glb_DCon_DESCR, DCON_NEXT_STATE_RESTART);
         break;
       case TCP_ERROR_CANT_CONNECT:
         api->CallStatusChanged(TCP_ERROR_CANT_CONNECT, const_cast<char*>("Can't connect"));
         break;
       case TCP_STATUS_CLOSED_CONNECTION:
         Glb_main_connected = 0;
+        L_range_awaited = false;
+        L_tables_ended = false;
+        DCON_Set_Range_Due(0);
         LOG_Text("-RC%c-Status changed to closed connection", Glb_cur_msg_buffer[0]);
         api->CallStatusChanged(TCP_STATUS_CLOSED_CONNECTION, const_cast<char*>("Disconnected"));
         L_drop_send_queue();

@@ -262,6 +262,9 @@ int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
                               type_name != nullptr ? type_name : "");
     return VORN_ERR_ILLEGAL_RECORD_TYPE_SPECIFIED;
   }
+  // A message is marked processed before its record goes: when the index
+  // cannot take the mark, the record stays for the host to finish again, and
+  // the message counts as unfinished, so a restart delivers it again.
   char head[kHeadLen];
   bool found = false;
   {
@@ -270,10 +273,12 @@ int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
     CMessage* rec = k->find(record_number);
     if (rec != nullptr) {
       found = true;
-      if (k->code != 888) std::memcpy(head, rec->m_data + kCodeLen, kHeadLen);
-      // Readers of the taken message must not meet the slot's next record.
-      VELTA_Forget_Taken(rec);
-      k->remove(rec);
+      if (k->code != 888) {
+        std::memcpy(head, rec->m_data + kCodeLen, kHeadLen);
+      } else {
+        VELTA_Forget_Taken(rec);
+        k->remove(rec);
+      }
     }
   }
   if (k->code == 888) return 0;
@@ -282,6 +287,22 @@ int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
                               static_cast<int>(record_number));
     return VORN_ERR_RECORD_NOT_FOUND;
   }
-  LOG_Update_Last_Proc_Message(head, 1);
+  char path[LOG_MAX_PATH + 6] = "";
+  const int err = LOG_Update_Last_Proc_Message(head, 1, path, sizeof path);
+  if (err != 0) {
+    char reason[128];
+    COMMON_Put_Syslog_Message(VORN_ERR_COULDNT_USE_LOG_FILES,
+                              "The following log file couldn't be written %s: %s", path,
+                              strerror_r(err, reason, sizeof reason));
+    return VORN_ERR_COULDNT_USE_LOG_FILES;
+  }
+  CReportHold hold;
+  std::lock_guard<std::mutex> g(mutex_lock);
+  // Gone already when the link dropped meanwhile and the tables were emptied.
+  if (CMessage* rec = k->find(record_number)) {
+    // Readers of the taken message must not meet the slot's next record.
+    VELTA_Forget_Taken(rec);
+    k->remove(rec);
+  }
   return 0;
 }

@@ -283,6 +283,44 @@ TEST_F(Index, ARestartTakesTheNumbersAndRecordsFromTheFiles) {
     EXPECT_EQ(c.msg.IsProcessed(), c.processed) << get_le32(&c.msg.head[14]);
 }
 
+// A message numbered 0 carries no place in the server's numbering: it is
+// delivered but never held pending nor marked, so finishing others around it,
+// or it (finished or rejected), leaves the numbers and the file as the
+// numbered messages set them, also after a restart.
+TEST_F(Index, MessageZeroNeverMovesTheNumbers) {
+  const struct {
+    const char* name;
+    bool zero_first;  // 0 finished before 5, else after
+    int registered;   // how 0 is marked: finished (1) or rejected (0)
+  } cases[] = {{"finished after", false, 1}, {"finished before", true, 1},
+               {"rejected after", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Open({"~~01"}), 1);  // forget the previous case's numbers
+    LOG_End();
+    dir_.Clear();
+    ASSERT_EQ(Open({"XY01"}), 1);
+    Msg m0(0), m5(5);
+    EXPECT_EQ(m0.Deliver(), 0);
+    EXPECT_EQ(m5.Deliver(), 0);
+    if (c.zero_first) m0.Finish(c.registered);
+    m5.Finish();
+    if (!c.zero_first) m0.Finish(c.registered);
+    char date[8];
+    unsigned long processed = 0;
+    EXPECT_EQ(LOG_Get_Last_Processed_Message(0, LOG_HIGH_PRIO, date, &processed), 5u);
+    EXPECT_EQ(processed, 5u);
+    LOG_End();
+    ASSERT_EQ(Open({"XY01"}), 1);
+    EXPECT_EQ(LOG_Get_Last_Processed_Message(0, LOG_HIGH_PRIO, date, &processed), 5u);
+    EXPECT_EQ(processed, 5u);
+    const std::string f = File("vorn.0101.log");
+    EXPECT_EQ(At(f, 0), IndexRecord(5, 5, kDate));
+    EXPECT_EQ(f.size(), 528u);
+    LOG_End();
+  }
+}
+
 TEST_F(Index, ANewFileStartsFromTheEntrysNumbersOnlyForTheSameCode) {
   struct Case {
     const char* code;

@@ -357,6 +357,26 @@ TEST_F(Replay, TranslationCopiesTheRecordsWithMessagesUncompressed) {
   EXPECT_TRUE(Contains(DrainLogTexts(), "ER-Output log file \"" + bad + "\", couldn't be opened"));
 }
 
+// A message record too short for its message is reported and still copied
+// by the translation (the replay skips it, DamagedRecordsStopOrAreSkipped).
+TEST_F(Replay, TranslationKeepsAShortMessageRecordWithItsReport) {
+  TestHost host;
+  std::vector<Record> in = Session();
+  in[3].content = "RM-Message Received";
+  std::string want;
+  for (Record r : in) {
+    if (r.status == 1) r.status = 0;
+    want += r.Bytes();
+  }
+  std::string path = Input(in);
+  ASSERT_EQ(LOG_Set_Source_Messages(&path[0], nullptr, nullptr), 1);
+  std::string out = dir_ / "out.log";
+  EXPECT_EQ(LOG_Decompress(&out[0]), 1);
+  EXPECT_EQ(logtest::ReadAll(out), want);
+  EXPECT_TRUE(Contains(DrainLogTexts(), "ER-Total of processed records = 7"));
+  EXPECT_TRUE(host.Reported("Uncompressed packet does not fit the original length"));
+}
+
 TEST_F(Replay, TheFixtureWriterLaysRecordsOutAsTheLogDoes) {
   PinnedClock clock(Utc(2026, 3, 1, 7, 8, 9));
   const std::string dt = "20260301070809";

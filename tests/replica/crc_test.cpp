@@ -1,5 +1,7 @@
 // Table checksum, identity lookup and the reconciliation with the server's
 // hash answers, with the two callbacks recorded.
+#include <algorithm>
+
 #include "../stowex/stowex_fixtures.h"
 #include "common/bytes.h"
 #include "replica_util.h"
@@ -313,33 +315,54 @@ TEST_F(CrcTest, FinalizeResavesKeptRecords) {
 
 // ---- mends ---------------------------------------------------------------------------
 
-// A record placed in a slot that a matched record left, between the opening
-// and the check step, is not taken for the slot's previous record.
-TEST_F(CrcTest, ReusedSlotStartsUnchecked) {
-  CityTable t(6, nullptr);
-  t.Set_Table_Flag(17);
-  CGTCity* a = Put(t, "AAA", 1, 0x10u);
-  int slot = a->m_pos_in_table;
-  t.Initialize_Missing_Crc32s();
-  Entry(t, 90, 0x10u);  // matches AAA
-  EXPECT_EQ(a->m_is_checked, 1);
-  EXPECT_NE(t.Delete_Local_Record(a), nullptr);
-  // Fill the free slots until the released one comes back.
-  CGTCity* reused = nullptr;
-  for (int i = 0; i < 600 && reused == nullptr; i++) {
-    char code[4] = {'N', static_cast<char>('A' + i / 26), static_cast<char>('A' + i % 26), 0};
-    CGTCity* r = Put(t, code, 200 + i, 0x300u + i);
-    if (r->m_pos_in_table == slot) reused = r;
+// Records the server inserts between the opening and the check step cannot
+// be in its answers: they stay, matched under their own index, in the table
+// and its file. One of them lands in the slot of a record that an answer had
+// matched under 90 and the server then deleted; it does not take that index.
+TEST_F(CrcTest, RecordsInsertedMidReconciliationAreKeptUnderTheirOwnIndex) {
+  stowex_test::TempDir dir;
+  const std::string name = dir.File("cities");
+  std::vector<uint32_t> kept;
+  {
+    CityTable t(6, nullptr);
+    ASSERT_EQ(t.Assoc_To_Pers_File(PERS_CITY_CODE, name.c_str(), 154, 0), 1);
+    t.Set_Table_Flag(17);
+    CGTCity* a = Put(t, "AAA", 1, 0x10u);
+    Put(t, "BBB", 2, 0x20u);  // listed by no answer: goes
+    const int slot = a->m_pos_in_table;
+    t.Initialize_Missing_Crc32s();
+    Entry(t, 90, 0x10u);  // matches AAA
+    EXPECT_EQ(a->m_is_checked, 1);
+    EXPECT_NE(t.Delete_Local_Record(a), nullptr);
+    // Insert until the released slot comes back.
+    std::vector<std::pair<std::string, uint32_t>> inserted;
+    bool reused = false;
+    for (int i = 0; i < 600 && !reused; i++) {
+      char code[4] = {'N', static_cast<char>('A' + i / 26), static_cast<char>('A' + i % 26), 0};
+      CGTCity* r = Put(t, code, 200 + i, 0x300u + i);
+      reused = r->m_pos_in_table == slot;
+      inserted.emplace_back(code, 200 + i);
+      kept.push_back(r->m_unic_number);
+    }
+    ASSERT_TRUE(reused);
+    t.Check_Crc32_Updating(Delete, Ask);
+    EXPECT_EQ(AskShape(), (std::vector<std::pair<int, int>>{{1, 0}}));
+    EXPECT_EQ(t.Find_By_Idx(90), nullptr);
+    EXPECT_EQ(t.Used_Num_Records(), static_cast<int>(inserted.size()));
+    for (const auto& r : inserted) {
+      CGTCity* found = t.Find_By_Idx(r.second);
+      ASSERT_NE(found, nullptr) << r.first;
+      EXPECT_EQ(Code(found), r.first);
+    }
+    CCityKey k = CityKey("BBB");
+    EXPECT_EQ(t.Find_NKey_Record(static_cast<void*>(&k), 1), nullptr);
   }
-  ASSERT_NE(reused, nullptr);
-  EXPECT_EQ(reused->m_is_checked, 0);
-  std::string code = Code(reused);
-  t.Check_Crc32_Updating(Delete, Ask);
-  // Unmatched in a flags-17 table: deleted, and never indexed under 90.
-  EXPECT_EQ(t.Find_By_Idx(90), nullptr);
-  CCityKey k = CityKey(code.c_str());
-  EXPECT_EQ(t.Find_NKey_Record(static_cast<void*>(&k), 1), nullptr);
-  EXPECT_EQ(t.Used_Num_Records(), 0);
+  CPersFile f(PERS_CITY_CODE, name.c_str(), 154);
+  ASSERT_EQ(f.Open(DO_NOT_RENAME), 1);
+  std::vector<uint32_t> walked = stowex_test::Walk(f);
+  std::sort(walked.begin(), walked.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(walked, kept);
 }
 
 // Two records matched under one server index: the earlier loses it and is

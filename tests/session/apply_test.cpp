@@ -107,8 +107,12 @@ TEST_F(KindLetterTest, EveryKindAgainstEveryLetter) {
         data = std::string(head, 4) + std::string(dm, 4);
       }
       std::string m = Gt(op, code, 7, data, len);
-      if (op == 'H' || op == 'L') put_le16(&m[6], 0xFFFF);  // names entries it does not hold
+      if (op == 'H' || op == 'L') {
+        put_le16(&m[6], 0xFFFF);  // names entries it does not hold
+        if (c.table) c.table()->m_hash_query_outstanding = 1;  // the query it answers
+      }
       Deliver(m);
+      if (c.table) c.table()->m_hash_query_outstanding = 0;
 
       EXPECT_EQ(Glb_Not_Applied_Mss - not_applied, want == 'n' ? 1u : 0u);
       EXPECT_EQ(glb_dm_dest_list.Get_Numbers()[0] - dms, want == 'l' ? 1 : 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,30 +46,57 @@ std::string OneLogRequest() {
   return bodies[0];
 }
 
+std::vector<std::string> Servers(int n) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n; i++) {
+    char c[16];
+    std::snprintf(c, sizeof c, "D%03d", i);
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Two-character codes of servers first..last, joined.
+std::string Codes(int first, int last) {
+  std::string out;
+  for (int i = first; i <= last; i++) {
+    char c[16];
+    std::snprintf(c, sizeof c, "%02d", i);
+    out += c;
+  }
+  return out;
+}
+
+// Up to 12 servers every run lists them all in their order; past 12 each run
+// keeps 12 entries, the connected server's first, so that its three classes
+// are all asked for.
 TEST_F(SessionTest, LogRequestRunsOfClassesOverServers) {
   struct Case {
     std::vector<std::string> servers;
+    int connected;        // its slot
     std::string classes;  // letters of the filled entries, in order
     std::string codes;    // their two-character codes, joined
-    bool cut;
+    const char* report;   // what the left-out report says, or null
   };
+  const std::string runs12 = std::string(12, 'P') + std::string(12, 'A') + std::string(12, 'B');
   const Case cases[] = {
-      {{"DS01", "DS02", "DS03"}, "PPPAAABBB", "010203010203010203", false},
-      {{"AB11"}, "PAB", "111111", false},
-      {{"D001", "D002", "D003", "D004", "D005", "D006", "D007", "D008", "D009", "D010", "D011",
-        "D012"},
-       std::string(12, 'P') + std::string(12, 'A') + std::string(12, 'B'),
-       "010203040506070809101112010203040506070809101112010203040506070809101112", false},
-      {{"D001", "D002", "D003", "D004", "D005", "D006", "D007", "D008", "D009", "D010", "D011",
-        "D012", "D013"},
-       std::string(13, 'P') + std::string(13, 'A') + std::string(10, 'B'),
-       "01020304050607080910111213010203040506070809101112130102030405060708091" "0",
-       true},
+      {{"DS01", "DS02", "DS03"}, 0, "PPPAAABBB", "010203010203010203", nullptr},
+      {{"DS01", "DS02", "DS03"}, 2, "PPPAAABBB", "010203010203010203", nullptr},
+      {{"AB11"}, 0, "PAB", "111111", nullptr},
+      {Servers(12), 5, runs12, Codes(1, 12) + Codes(1, 12) + Codes(1, 12), nullptr},
+      {Servers(13), 0, runs12, Codes(1, 12) + Codes(1, 12) + Codes(1, 12),
+       "3 entries of 13 data servers left out"},
+      {Servers(13), 12, runs12, "13" + Codes(1, 11) + "13" + Codes(1, 11) + "13" + Codes(1, 11),
+       "3 entries of 13 data servers left out"},
+      {Servers(18), 14, runs12, "15" + Codes(1, 11) + "15" + Codes(1, 11) + "15" + Codes(1, 11),
+       "18 entries of 18 data servers left out"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.classes);
+    SCOPED_TRACE(std::to_string(c.servers.size()) + " servers, connected " +
+                 std::to_string(c.connected));
     host_.Clear();
     SetServers(c.servers);
+    COMMON_Set_Current_DS(glb_dss[c.connected]);
     COMMON_Send_Log_Req();
     const std::string body = OneLogRequest();
     std::vector<Entry> e = Entries(body);
@@ -82,9 +110,12 @@ TEST_F(SessionTest, LogRequestRunsOfClassesOverServers) {
         EXPECT_EQ(body.substr(83 + 25 * i, 25), Z(25)) << i;
       }
     }
-    EXPECT_EQ(host_.Reported("3 entries of 13 data servers left out"), c.cut);
-    EXPECT_EQ(host_.Errors().empty(), !c.cut);
+    if (c.report != nullptr) {
+      EXPECT_TRUE(host_.Reported(c.report));
+    }
+    EXPECT_EQ(host_.Errors().empty(), c.report == nullptr);
   }
+  COMMON_Set_Current_DS(glb_dss[0]);
 }
 
 // Writes the header of one index file of data server "DS01".

@@ -212,6 +212,7 @@ TEST_F(RowmillTest, HashAnswerReadsOnlyTheTriplesInThePacket) {
     SCOPED_TRACE(c.what);
     host_.Clear();
     RecordingTable t;
+    t.m_hash_query_outstanding = 1;  // the query it answers
     int len = Receive(Gt('H', 25, c.rec_num, 0, 0, 0,
                          Triples(7, 0x100u, c.triples_sent) + std::string(c.extra_bytes, 'x')));
     ROWMILL_Process_Hash_Answer(CITIES_CODE_ID, &t, 0, len);
@@ -240,6 +241,7 @@ TEST_F(RowmillTest, AnswersOfMissingRecordsBecomeAsks) {
     city.Set_Table_Flag(17);
     G_table_id_equivalence[CITIES_CODE_ID].code = 25;
     city.Initialize_Missing_Crc32s();
+    city.m_hash_query_outstanding = 1;  // the query they answer
     // At most 273 triples fit one 3300-byte answer.
     int sent = 0;
     do {
@@ -280,11 +282,58 @@ TEST_F(RowmillTest, MaintainedTableSendsDeletes) {
   G_table_id_equivalence[CITIES_CODE_ID].code = 25;
   PutCity(t, "AAA", 1, 0x10u);
   t.Initialize_Missing_Crc32s();
+  t.m_hash_query_outstanding = 1;  // the query it answers
   int len = Receive(Gt('L', 25, 3, 0, 0, 0,
                        Triples(1, 0x10u, 1) + Triples(501, 0x30u, 1) + Triples(502, 0x40u, 1)));
   ROWMILL_Process_Hash_Answer(CITIES_CODE_ID, &t, 1, len);
   const std::vector<std::string> want = {Gt('P', 25, 0), Gt('B', 25, 0, 501), Gt('B', 25, 0, 502)};
   EXPECT_EQ(SentBodies(), want);
+}
+
+// Hash answers count only while the table's query awaits its last answer:
+// before the query and after its last answer they change no table, list
+// nothing missing and send nothing.
+TEST_F(RowmillTest, HashAnswersWithoutAQueryChangeNothing) {
+  CityTable city(6, nullptr);
+  city.Set_Table_Type(CITIES_CODE_ID);
+  G_table_id_equivalence[CITIES_CODE_ID].Ptr_CTableBase = &city;
+  COMMON_Global_Codes_Add(CITIES_CODE_ID, 25);
+  PutCity(city, "AAA", 1, 0x12345678u);
+  PutCity(city, "BBB", 2, 0x9ABCDEF0u);
+  auto answer = [&](char op, uint32_t first_idx, uint32_t first_crc, int n) {
+    const int len = Receive(Gt(op, 25, static_cast<uint16_t>(n), 0, 0, 0,
+                               Triples(first_idx, first_crc, n)));
+    ROWMILL_Process_Hash_Answer(CITIES_CODE_ID, &city, op == 'L' ? 1 : 0, len);
+  };
+  auto missing = [&] {
+    return city.m_missing_Env_Crc32_List == nullptr ? 0u : city.m_missing_Env_Crc32_List->size();
+  };
+  for (int round = 0; round < 3; round++) answer('H', 50, 0xC000u, 3);
+  answer('L', 60, 0xD000u, 1);
+  EXPECT_EQ(city.Used_Num_Records(), 2);
+  EXPECT_EQ(missing(), 0u);
+  EXPECT_TRUE(SentBodies().empty());
+
+  ROWMILL_Send_Global_Tables_Subscription(1);
+  const std::vector<std::string> query = {k213, Gt('Q', 25, 2, 0, 0x6DB2F592u)};
+  EXPECT_EQ(SentBodies(), query);
+  answer('H', 1, 0x12345678u, 1);
+  answer('H', 2, 0x9ABCDEF0u, 1);
+  answer('L', 3, 0xE000u, 1);
+  char id[8];
+  put_le32(id, 0xE000u);
+  put_le32(id + 4, kEnv);
+  const std::vector<std::string> ask = {Gt('P', 25, 1, 0, 0, 0, std::string(id, 8))};
+  EXPECT_EQ(SentBodies(), ask);
+  EXPECT_EQ(city.Used_Num_Records(), 2);
+
+  answer('H', 70, 0xF000u, 2);
+  answer('L', 80, 0xF100u, 0);
+  EXPECT_EQ(city.Used_Num_Records(), 2);
+  EXPECT_NE(city.Find_By_Idx(1), nullptr);
+  EXPECT_NE(city.Find_By_Idx(2), nullptr);
+  EXPECT_EQ(missing(), 0u);
+  EXPECT_TRUE(SentBodies().empty());
 }
 
 TEST_F(RowmillTest, EndsOfLevelOneTables) {

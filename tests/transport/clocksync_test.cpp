@@ -24,15 +24,16 @@ struct Stamp {
   uint32_t logged, numera, denomi;
 };
 
-std::string TimeMessage(int next_position) {
-  std::string m(207, '\0');
+// A time message of `total` bytes, its header's lengths saying so.
+std::string TimeMessage(int next_position, int total = 207) {
+  std::string m(static_cast<size_t>(total), '\0');
   unsigned char* p = reinterpret_cast<unsigned char*>(&m[0]);
   put_le16(p, 1);
-  put_le16(p + 2, 207);
+  put_le16(p + 2, static_cast<uint16_t>(total));
   put_le16(p + 4, 1);
   put_le16(p + 6, 4);
   std::memcpy(p + 8, "SRV1", 4);
-  put_le16(p + 14, 191);
+  put_le16(p + 14, static_cast<uint16_t>(total - 16));
   std::memcpy(p + 16, "869SRV1", 7);
   put_le16(p + kNp, static_cast<uint16_t>(next_position));
   return m;
@@ -183,7 +184,7 @@ TEST_F(ClockSyncTest, MalformedTimeMessagesAreDroppedWithAReport) {
   } cases[] = {
       {"position_past_six_slots", TimeMessage(24), "past the six slots"},
       {"position_far_past", TimeMessage(0xFFFF), "past the six slots"},
-      {"body_too_short", TimeMessage(8).substr(0, 16 + 170), "cannot hold its stamps"},
+      {"body_too_short", TimeMessage(8, 16 + 170), "cannot hold its stamps"},
   };
   for (const Case& c : cases) {
     host.Clear();
@@ -201,7 +202,7 @@ TEST_F(ClockSyncTest, MalformedTimeMessagesAreDroppedWithAReport) {
 
 TEST_F(ClockSyncTest, ShortestBodyThatHoldsTheStamps) {
   // 171 body bytes reach the end of the stamps; no spare bytes are needed.
-  std::string m = TimeMessage(20).substr(0, 16 + 171);
+  std::string m = TimeMessage(20, 16 + 171);
   SetStamp(m, 2, Stamp{W, 0, 100});
   SetStamp(m, 3, Stamp{W, 0, 100});
   PinnedClock::SetTicks(1000);

@@ -185,6 +185,37 @@ TEST_F(SockTest, DataArrivingEndsTheReceiveWarning) {
   EXPECT_EQ(ks->extra_time_recv, 0);
 }
 
+// Warnings belong to the connection that raised them: the next connection of
+// the same socket ends none, so its first read and write post no status 31
+// (which the dispatcher would report as a fault).
+TEST_F(SockTest, WarningsLeftByTheLastConnectionEndWithIt) {
+  Open(SENDPKTNORMAL);
+  ks->Control(ks->timeout_rcv + 1);
+  ASSERT_EQ(TakePackets(q)[0].status, TCP_ERROR_EXTRA_TIME);
+  ks->extra_time_send = 1;  // as a send warning leaves it
+  ks->ForceClose();
+  TakePackets(q);
+
+  FramePeer second;
+  const uint16_t port = second.Listen();
+  ASSERT_NE(port, 0);
+  ks->Connect(htonl(INADDR_LOOPBACK), port);
+  ASSERT_TRUE(PumpUntil(*ks, nullptr, [&] { return ks->GetState() == CONN_STATE_OPENED; }));
+  ASSERT_TRUE(second.Accept());
+  ASSERT_TRUE(second.Write(MakeFrame("QVCP", "")));
+  char msg[] = "hello";
+  ks->AddRecToSend(msg, 5);
+  Frame f;
+  ASSERT_TRUE(PumpUntil(*ks, &second, [&] { return second.NextFrame(&f); }));
+  PumpUntil(*ks, &second, [] { return false; }, 100);
+  std::vector<Packet> p = TakePackets(q);
+  ASSERT_FALSE(p.empty());
+  EXPECT_EQ(p[0].status, TCP_STATUS_OPEN_CONNECTION);
+  for (const Packet& each : p) EXPECT_NE(each.status, TCP_ERROR_OUT_EXTRA_TIME_SEND);
+  EXPECT_EQ(ks->extra_time_recv, 0);
+  EXPECT_EQ(ks->extra_time_send, 0);
+}
+
 TEST_F(SockTest, SendTimeOutWarnsThenCloses) {
   Open(SENDPKTNORMAL);
   ks->mss_pend = 1;  // a write that cannot go on

@@ -35,14 +35,36 @@ struct Row {
   int status;           // what the socket posts for it; 0 for nothing
   bool follower_kept;   // the frame after it, in the same write, still comes
   const char* report;   // a piece of the report raised, or null
+  // A header fault: where the next frame starts is unknown, so the socket
+  // closes the link (the next connection asks for what was lost).
+  bool closes = false;
 };
 
+// A routed message whose header declares other lengths than it has.
+std::string Declaring(const std::string& body, int total, int body_len) {
+  std::string m = Routed(body);
+  put_le16(&m[2], static_cast<uint16_t>(total));
+  put_le16(&m[14], static_cast<uint16_t>(body_len));
+  return m;
+}
+
 std::vector<Row> Rows() {
+  const std::string order = Routed("111" + std::string(200, 'o'));
   return {
-      {"unknown_marker", MakeFrame("QVXX", "abc"), TCP_BAD_DATA_RECEIVED, false, nullptr},
-      {"lower_case_marker", MakeFrame("qvcp", "abc"), TCP_BAD_DATA_RECEIVED, false, nullptr},
-      {"length_60001", MakeFrame("QVCP", "", 60001), TCP_BAD_DATA_RECEIVED, false, nullptr},
-      {"length_65535", MakeFrame("QVRC", "", 65535), TCP_BAD_DATA_RECEIVED, false, nullptr},
+      {"unknown_marker", MakeFrame("QVXX", "abc"), TCP_BAD_DATA_RECEIVED, false, nullptr, true},
+      {"lower_case_marker", MakeFrame("qvcp", "abc"), TCP_BAD_DATA_RECEIVED, false, nullptr, true},
+      {"length_60001", MakeFrame("QVCP", "", 60001), TCP_BAD_DATA_RECEIVED, false, nullptr, true},
+      {"length_65535", MakeFrame("QVRC", "", 65535), TCP_BAD_DATA_RECEIVED, false, nullptr, true},
+      // A length 100 short: the frame's tail is read as the next header. The
+      // message cut short is not passed on either.
+      {"length_100_short", MakeFrame("QVCP", order, static_cast<int>(order.size()) - 100),
+       TCP_BAD_DATA_RECEIVED, false, "header declares", true},
+      // 100 long: the frame takes the next one's first 100 bytes and the rest
+      // of that one is read as a header.
+      {"length_100_long",
+       MakeFrame("QVCP", order, static_cast<int>(order.size()) + 100) +
+           MakeFrame("QVCP", Routed(std::string(150, 'n'))),
+       TCP_BAD_DATA_RECEIVED, false, "header declares", true},
       {"rle_shorter_than_its_masks", MakeFrame("QVRC", std::string(39, '\0')), TCP_BAD_DATA_RECEIVED,
        true, nullptr},
       {"rle_claims_2049_bytes", MakeFrame("QVRC", RleBlock(2049, 1, 1)), TCP_BAD_DATA_RECEIVED, true,
@@ -76,12 +98,21 @@ std::vector<Row> Rows() {
        0, true, "bytes of destinations in"},
       {"time_message_too_short", MakeFrame("QVCP", Routed("869" + std::string(100, '\0'))), 0, true,
        "cannot hold its stamps"},
+      // Declared lengths that are not what arrived: dropped, never passed on
+      // with zeros for what is missing.
+      {"routed_cut_short", MakeFrame("QVCP", order.substr(0, 26)), 0, true, "header declares"},
+      {"routed_longer_than_declared", MakeFrame("QVCP", order + "tail"), 0, true,
+       "header declares"},
+      {"routed_body_length_0", MakeFrame("QVCP", Declaring("111abc", 25, 0)), 0, true,
+       "header declares"},
+      {"routed_body_length_65535", MakeFrame("QVCP", Declaring("111abc", 25, 0xFFFF)), 0, true,
+       "header declares"},
   };
 }
 
 class MalformedTest : public SockTest, public ::testing::WithParamInterface<Row> {};
 
-TEST_P(MalformedTest, PostsItsStatusAndKeepsReading) {
+TEST_P(MalformedTest, PostsItsStatusAndKeepsReadingOrCloses) {
   const Row& row = GetParam();
   Open(SENDPKTNORMAL);
   ASSERT_TRUE(peer.Write(row.frame + MakeFrame("QVCP", Routed("follower"))));
@@ -97,6 +128,22 @@ TEST_P(MalformedTest, PostsItsStatusAndKeepsReading) {
   }
   if (row.report) {
     EXPECT_TRUE(host.Reported(row.report)) << row.report;
+  }
+  if (row.closes) {
+    // Nothing more is read as frames: what the peer sends meanwhile is
+    // dropped without further reports, and the close is reported with the
+    // receive-error reason once the peer closes too.
+    EXPECT_EQ(ks->GetState(), CONN_STATE_CLOSING);
+    ASSERT_TRUE(peer.Write(MakeFrame("QVCP", Routed("later"))));
+    ASSERT_TRUE(PumpUntil(*ks, &peer, [&] { return peer.eof(); }));
+    peer.Close();
+    ASSERT_TRUE(WaitPackets(expected + 1));
+    Settle(50);
+    ASSERT_EQ(got.size(), expected + 1);
+    EXPECT_EQ(got.back().status, TCP_STATUS_CLOSED_CONNECTION);
+    EXPECT_EQ(got.back().source,
+              "Closed by this host, after a tcp-ip error encountered when receiving");
+    return;
   }
   // The stream goes on: the next frame is read from a clean start.
   got.clear();

@@ -211,11 +211,14 @@ TEST_F(SockTest, CipheredFrameWithABadCheckFieldArrivesAsZeros) {
   std::string frame = codec.Encode(SENDPKTENCRYPT, Routed(body));
   frame[6 + 18] ^= 0x55;  // check field
   ASSERT_TRUE(peer.Write(frame + MakeFrame("QVCP", Routed("next"))));
-  // The zeroed routed message has no header worth the name: D = 0 and it is
-  // posted as an empty-coded body of zeros.
-  ASSERT_TRUE(WaitPackets(2));
-  EXPECT_EQ(got[0].data, std::string(40 + 3, '\0'));
-  EXPECT_EQ(got[1].data.substr(0, 4), "next");
+  // The socket passes on the zeroed routed message; its header declares
+  // lengths of 0, not what arrived, so it is dropped with a report rather
+  // than posted as a body of zeros. The next frame still comes.
+  ASSERT_TRUE(WaitPackets(1));
+  Settle(50);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].data.substr(0, 4), "next");
+  EXPECT_TRUE(host.Reported("header declares 0 in all"));
 }
 
 TEST_F(SockTest, PayloadTooLongToCipherIsRefused) {

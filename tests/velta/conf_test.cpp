@@ -1,7 +1,12 @@
 // vorn.cfg: the result of reading it, the line refused, the globals and host
 // slots it sets, and its echo in vorn.log, which never carries a password.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <cstring>
 #include <functional>
@@ -199,6 +204,38 @@ TEST_F(Conf, TheNotHandledLineNamesTheTable) {
 TEST_F(Conf, MissingFile) {
   EXPECT_EQ(host_.Initialize(), 2);
   EXPECT_EQ(std::string(host_.last_error_msg), "Config file " + (dir_ / "vorn.cfg") + " does not exist");
+}
+
+// Anything but a regular file is refused as one that cannot be opened, at
+// once: a FIFO would hold Login until some writer came, a directory would
+// read as a file without directives.
+TEST_F(Conf, ANonRegularFileCannotBeOpened) {
+  const std::string path = dir_ / "vorn.cfg";
+  const struct {
+    const char* what;
+    std::function<int()> make;
+  } cases[] = {{"fifo", [&] { return mkfifo(path.c_str(), 0600); }},
+               {"directory", [&] { return mkdir(path.c_str(), 0700); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.make(), 0);
+    host_.Clear();
+    std::atomic<int> rc{-1};
+    std::thread login([&] { rc = host_.Login(nullptr, nullptr); });
+    const bool returned = veltatest::WaitUntil([&] { return rc.load() != -1; }, 3000);
+    if (!returned) {
+      // A writer that comes and goes ends the reader's wait.
+      const int w = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (w >= 0) close(w);
+    }
+    login.join();
+    EXPECT_TRUE(returned) << "Login waited on the file";
+    EXPECT_EQ(rc.load(), 2);
+    ASSERT_EQ(host_.Of("error", 2).size(), 1u);
+    EXPECT_EQ(host_.Of("error", 2)[0].text, "Config file " + path + " does not exist");
+    if (rc.load() == 0) host_.Logout();
+    EXPECT_EQ(c.what[0] == 'f' ? unlink(path.c_str()) : rmdir(path.c_str()), 0);
+  }
 }
 
 TEST_F(Conf, HostSlotsFollowTheOrderOfTheFile) {

@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dispatch_support.h"
+#include "pinned_clock.h"
 #include "peer_codec.h"
 #include "script_peer.h"
 
@@ -94,6 +97,93 @@ TEST_F(Conversation, OrdersAndChatReachTheHostInTheServersOrderAndAreFinished) {
   play.Join();
   EXPECT_TRUE(result_.ok) << result_.error;
   EXPECT_EQ(host_.Of("message").size(), 4u);
+}
+
+// A frame header out of step with the stream (an unknown marker) in front of
+// two orders: the client closes the link instead of reading on, so the orders
+// lost with it come on the next connection, which the server opens by
+// sending them again.
+TEST_F(Conversation, ABadFrameHeaderClosesTheLinkAndTheOrdersBehindItComeAgain) {
+  const std::string login =
+      "accept\n"
+      "expect 201 NOMBRE_USUARIO=alice\n"
+      "send 201 BANDERA_LOGIN=S TIEMPO_EXPIRACION_CONEXION=80 CODIGO_SUCURSAL_INGRESADA_4C=BR4C "
+      "EQUIPO_USUARIO=EQ01\n";
+  const std::string orders =
+      "send 111 NUMERO_DATASERVER=1 clase_mensaje=3 mercado=69 CODIGO_DATASERVER=01 FECHA=20260301\n"
+      "send 111 NUMERO_DATASERVER=2 clase_mensaje=3 mercado=70 CODIGO_DATASERVER=01 FECHA=20260301\n";
+  const std::string text = "timeout 20000\n" + login + "send wire \"QVXX\" 03 00 \"abc\"\n" +
+                           orders + "expect close\n" + login + orders + "silence 300\n";
+  std::thread play([&] { result_ = server_.RunText(text); });
+  ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
+  EXPECT_TRUE(WaitUntil([&] { return host_.Of("message").size() >= 2; }, 20000));
+  play.join();
+  EXPECT_TRUE(result_.ok) << "line " << result_.line << ": " << result_.error;
+  const std::vector<Callback> msgs = host_.Of("message");
+  ASSERT_EQ(msgs.size(), 2u);
+  for (int i = 0; i < 2; i++) {
+    std::string name = msgs[static_cast<size_t>(i)].text;
+    ASSERT_EQ(host_.TakeMessage(&name[0], static_cast<unsigned>(msgs[static_cast<size_t>(i)].code)), 0);
+    EXPECT_EQ(host_.GetFieldLONG(C("mercado")), 69 + i);
+  }
+  ASSERT_EQ(host_.Of("disconnection").size(), 1u);
+  // The reason's text as far as a packet's source holds it.
+  const std::string reason = host_.Of("disconnection")[0].text;
+  EXPECT_GE(reason.size(), 20u);
+  EXPECT_EQ(reason, std::string("Closed by this host, after a tcp-ip error encountered when receiving")
+                        .substr(0, reason.size()));
+}
+
+// An accepted login with nothing after it: log begin and end messages that
+// come before the tables are ignored (no next-part request, no table
+// requests), and when no range message comes within the login's expiry on
+// the library clock the session reports it and connects again.
+TEST_F(Conversation, NoRangeAfterTheLoginRestartsTheConnection) {
+  auto clock = std::make_unique<PinnedClock>(static_cast<int64_t>(time(nullptr)));
+  const std::string text =
+      "timeout 20000\n"
+      "accept\n"
+      "expect 201 NOMBRE_USUARIO=alice\n"
+      "send 201 BANDERA_LOGIN=S TIEMPO_EXPIRACION_CONEXION=80 CODIGO_SUCURSAL_INGRESADA_4C=BR4C "
+      "EQUIPO_USUARIO=EQ01\n"
+      "send 205 CODIGO_DATASERVER=01\nsend 204 CODIGO_DATASERVER=01\nsend 205 CODIGO_DATASERVER=01\n"
+      "silence 500\n"
+      "# the host's sign that everything before it was dispatched\n"
+      "send 575 NUMERO_DATASERVER=1 CODIGO_DATASERVER=01 FECHA=20260301\n"
+      "expect close\n"
+      "accept\n"
+      "expect 201 NOMBRE_USUARIO=alice\n"
+      "send 201 BANDERA_LOGIN=C\n";
+  std::thread play([&] { result_ = server_.RunText(text); });
+  ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
+  const bool marker = WaitUntil([&] { return !host_.Of("message").empty(); }, 10000);
+  EXPECT_TRUE(marker);
+  const std::string report = "No global table range came after the accepted login";
+  auto reported = [&] {
+    for (const Callback& c : host_.Of("error", 23001))
+      if (c.text.find(report) != std::string::npos) return true;
+    return false;
+  };
+  // Nothing before the expiry.
+  PinnedClock::AdvanceUntil(reported, PinnedClock::kRate, 78 * PinnedClock::kRate, 20000);
+  EXPECT_FALSE(reported());
+  PinnedClock::AdvanceUntil(reported, PinnedClock::kRate, 20 * PinnedClock::kRate, 20000);
+  EXPECT_TRUE(reported());
+  // Connected again and refused, as the script goes on; the clock moves on
+  // through the close's linger time and the pause before the next attempt.
+  PinnedClock::AdvanceUntil([&] { return !host_.Of("connection").empty(); }, PinnedClock::kRate / 2,
+                            60 * PinnedClock::kRate, 20000);
+  EXPECT_TRUE(WaitUntil([&] { return !host_.Of("connection").empty(); }, 20000));
+  // The session's waits from here on run on real time.
+  clock.reset();
+  host_.Logout();
+  play.join();
+  EXPECT_TRUE(result_.ok) << "line " << result_.line << ": " << result_.error;
+  ASSERT_FALSE(host_.Of("connection").empty());
+  EXPECT_EQ(host_.Of("connection")[0].code, 'C');
+  const std::vector<std::string> texts = veltatest::LogTexts(dir_ / "vorn.log");
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "ER-Log message 205 before the tables ended: ignored"), 2);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "ER-Log message 204 before the tables ended: ignored"), 1);
 }
 
 // The console's recorded day served live: the server plays the day's script

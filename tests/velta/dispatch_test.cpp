@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dispatch_support.h"
+#include "session/rowmill.h"
 
 namespace {
 
@@ -90,6 +91,32 @@ TEST_F(Dispatch, LoginAnswersThatChangeNothingAndTheAcceptedOne) {
   EXPECT_EQ(std::string(Glb_Branch_4c, 4), "BR4C");
   EXPECT_EQ(std::string(Glb_PU_Code, 4), "EQ01");
   EXPECT_EQ(glb_DCon_DESCR.DCON_terminate.load(), DCON_NEXT_STATE_VOID);
+}
+
+// The level-1 completion hands the re-send routine what the accepted login
+// answer said the server last received, though the shared buffer holds later
+// messages by then; a rejected answer leaves them.
+TEST_F(Dispatch, LevelOneCompletionKeepsTheAcceptedLoginAnswersLastMessage) {
+  DispatcherRun run(&host_, dir_, false);
+  ASSERT_EQ(run.init(), 0);
+  auto answer = [](char letter, const char* date, uint32_t number) {
+    return Compose<CMsgLogin>(201, 0, [&](CMsgLogin& m) {
+      m[BANDERA_LOGIN].Get_Ptr()[0] = letter;
+      SetText(m, FECHA_ULTIMO_MENSAJE_RECIBIDO_DESDE_PU, date);
+      m[ULTIMO_MENSAJE_RECIBIDO_DESDE_PU] = number;
+      m.Init();
+    });
+  };
+  Glb_req_message_num = 0;
+  std::memset(Glb_req_date, 0, sizeof Glb_req_date);
+  run.Post(TCP_STATUS_PACKET_RECEIVED, answer('S', "20260228", 77));
+  run.Post(TCP_STATUS_PACKET_RECEIVED, answer('C', "19990101", 5));
+  run.Post(TCP_STATUS_PACKET_RECEIVED, Order(121, 9, 5));
+  run.Post(PRIMARY_TABLES_RECEIVED);
+  run.Settle();
+  ASSERT_TRUE(veltatest::WaitUntil([&] { return !host_.Of("connection", 0).empty(); }));
+  EXPECT_EQ(std::string(Glb_req_date), "20260228");
+  EXPECT_EQ(Glb_req_message_num, 77u);
 }
 
 TEST_F(Dispatch, ReceivedLoginIsLoggedWithoutItsPassword) {

@@ -69,13 +69,21 @@ TEST(RecordedDay, ReplaysTheListedMessagesInOrderOnceEach) {
   }
   ASSERT_EQ(host.Of("status", 21).size(), 1u);
   EXPECT_EQ(host.Of("status", 21)[0].text, "Connected");
-  // The dispatcher posts the end of the level-1 tables behind what the
-  // replay has queued by then, so the session may become ready after any of
-  // the day's messages.
+  // As live, the session is ready when the level-1 tables end, before the
+  // day's log that follows them.
   ASSERT_TRUE(WaitUntil([&] { return !host.Of("connection").empty(); }));
   ASSERT_EQ(host.Of("connection").size(), 1u);
   EXPECT_EQ(host.Of("connection")[0].code, 0);
   EXPECT_TRUE(host.Of("disconnection").empty());
+  {
+    const std::vector<Callback> calls = host.Calls();
+    size_t ready = calls.size(), first_message = calls.size();
+    for (size_t i = calls.size(); i-- > 0;) {
+      if (calls[i].what == "connection") ready = i;
+      if (calls[i].what == "message") first_message = i;
+    }
+    EXPECT_LT(ready, first_message);
+  }
   EXPECT_TRUE(host.Of("error", 1).empty());  // no message record cut by the log
 
   // What the console's fixed-income test reads of the first two orders.
