@@ -72,18 +72,19 @@ for preset in "${presets[@]}"; do
   [ ${#emu[@]} -gt 0 ] && run_bound=$((bound * 4))
 
   # name|dir|filter: every program whole; the tests that must start in a
-  # process of their own (the restarts fork from a process where no session
-  # ran; under the emulator the exit handler's children fork without exec)
-  # as programs of their own.
+  # process of their own (the restarts and the kill -9 loop fork from a
+  # process where no session ran; under the emulator the exit handler's
+  # children fork without exec) as programs of their own.
   jobs=()
   for d in "${dirs[@]}"; do
     if [ "$d" = velta ]; then
+      own="LastProcessed/Restart.*:KillNine.*"
       if [ ${#emu[@]} -gt 0 ]; then
-        jobs+=("velta|velta|-LastProcessed/Restart.*:AtExit.*" "velta_atexit|velta|AtExit.*")
+        jobs+=("velta|velta|-$own:AtExit.*" "velta_atexit|velta|AtExit.*")
       else
-        jobs+=("velta|velta|-LastProcessed/Restart.*")
+        jobs+=("velta|velta|-$own")
       fi
-      jobs+=("velta_restart|velta|LastProcessed/Restart.*")
+      jobs+=("velta_restart|velta|LastProcessed/Restart.*" "velta_kill9|velta|KillNine.*")
     else
       jobs+=("$d|$d|")
     fi
