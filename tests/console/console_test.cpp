@@ -31,8 +31,11 @@
 #include <vector>
 
 #include "remove_tree.h"
+#include "test_files.h"
 
 namespace {
+
+using testsupport::ReadAll;
 
 std::string Setting(const char* env, const char* built) {
   const char* v = std::getenv(env);
@@ -52,13 +55,6 @@ std::vector<std::string> Words(const std::string& text) {
   std::string w;
   while (in >> w) out.push_back(w);
   return out;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::vector<std::string> Lines(const std::string& text) {

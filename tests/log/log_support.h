@@ -19,23 +19,15 @@
 #include <vector>
 
 #include "common/globals.h"
+#include "test_files.h"
 #include "transport/queues.h"
 #include "log/log.h"
 #include "transport/tcpstatus.h"
 
 namespace logtest {
 
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
+using testsupport::Exists;
+using testsupport::ReadAll;
 
 inline int64_t SizeOf(const std::string& path) {
   struct stat st;

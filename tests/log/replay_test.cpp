@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "common/bytes.h"
 #include "common/globals.h"
 #include "transport/queues.h"
@@ -423,16 +424,6 @@ int Queued() {
   return n < 0 ? n + Glb_Recv_Mss.m_num_recs : n;
 }
 
-template <typename F>
-bool WaitUntil(F done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 TEST_F(Replay, AFullReceiveQueuePausesTheReplay) {
   const int kRecords = CMSS_HIGH_WATER_RECORDS + 76;
   std::vector<Record> in;
@@ -451,19 +442,19 @@ TEST_F(Replay, AFullReceiveQueuePausesTheReplay) {
       LOG_Do_Testing(nullptr);
       done = true;
     });
-    ASSERT_TRUE(WaitUntil([] { return Queued() >= CMSS_HIGH_WATER_RECORDS; }));
+    ASSERT_TRUE(WaitUntil([] { return Queued() >= CMSS_HIGH_WATER_RECORDS; }, 30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(Queued(), CMSS_HIGH_WATER_RECORDS);
     EXPECT_FALSE(done.load());
     std::vector<Posted> got;
     if (stop) {
       LOG_Stop_Testing();
-      EXPECT_TRUE(WaitUntil([&done] { return done.load(); }));
+      EXPECT_TRUE(WaitUntil([&done] { return done.load(); }, 30000));
     } else {
       EXPECT_TRUE(WaitUntil([&] {
         for (Posted& p : DrainRecv()) got.push_back(p);
         return done.load();
-      }));
+      }, 30000));
     }
     replay.join();
     for (Posted& p : DrainRecv()) got.push_back(p);

@@ -8,9 +8,12 @@
 
 #include "apply_fixture.h"
 #include "session_fixture.h"
+#include "test_files.h"
 
 namespace applytest {
 namespace {
+
+using testsupport::Exists;
 
 struct FileCase {
   const char* name;
@@ -37,8 +40,6 @@ const FileCase kFiles[] = {
     {"vorn.esq", 140, 115, "CGTEsquema", 22},
     {"vorn.subcomitent", 141, 82, "CGTSubComitente", 23},
 };
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 class RefFilesTest : public ApplyTest {};
 

@@ -26,6 +26,7 @@
 #include "session/reffiles.h"
 #include "session/rowmill.h"
 #include "session/session_globals.h"
+#include "session/session_tables.h"
 #include "test_host.h"
 #include "transport/dcon.h"
 #include "transport/queues.h"
@@ -175,6 +176,9 @@ class TableSessionTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
+    // The library fills the registry at its first use, over any table a test
+    // put there: filled now, whatever test runs first in the process.
+    SESSION_Tables_Init();
     saved_registry_.assign(G_table_id_equivalence, G_table_id_equivalence + MAX_CODE_ID);
     glb_min_gtable_rec_index = 1;
     glb_max_gtable_rec_index = 0xFFFFFFFFu;

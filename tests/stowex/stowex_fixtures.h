@@ -18,6 +18,7 @@
 
 #include "stowex/persfile.h"
 #include "stowex/stowex_error.h"
+#include "test_files.h"
 
 namespace stowex_test {
 
@@ -48,16 +49,11 @@ class TempDir {
 };
 
 inline Bytes ReadAll(const std::string& path) {
-  Bytes out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
-  std::fclose(f);
-  return out;
+  const std::string bytes = testsupport::ReadAll(path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
-inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+using testsupport::Exists;
 
 inline void WriteAll(const std::string& path, const Bytes& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");

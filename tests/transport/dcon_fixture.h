@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "frame_peer.h"
 #include "sock_fixture.h"
 #include "pinned_clock.h"
@@ -22,14 +23,7 @@
 #include "transport/dcon.h"
 
 // Waits up to ms of real time for done(); the clock stays where it is.
-inline bool Within(const std::function<bool()>& done, int ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return true;
-}
+inline bool Within(const std::function<bool()>& done, int ms = 5000) { return WaitUntil(done, ms, 500); }
 
 class DconTest : public ::testing::Test {
  protected:
@@ -129,15 +123,16 @@ class DconTest : public ::testing::Test {
     return n;
   }
 
-  // Asks the threads to end as Logout does and moves the clock until they
-  // have; returns the clock ticks that took (-1 when they did not end).
-  int64_t Terminate() {
+  // Asks the threads to end as Logout does and moves the clock, step ticks
+  // at a time, until they have; returns the clock ticks that took (-1 when
+  // they did not end).
+  int64_t Terminate(int64_t step = 5) {
     if (!conn_.joinable() && !send_.joinable()) return 0;
     DCON_Request(&d, DCON_NEXT_STATE_TERMINATE);
     if (send_.joinable() && !conn_.joinable())
       Glb_Send_Mss.Collect(TCP_SHUTTING_DOWN, nullptr, 0, nullptr, nullptr);
     int64_t moved = PinnedClock::AdvanceUntil(
-        [&] { return (!conn_.joinable() || conn_done) && (!send_.joinable() || send_done); }, 5,
+        [&] { return (!conn_.joinable() || conn_done) && (!send_.joinable() || send_done); }, step,
         60 * kRate);
     bool ended = Within([&] { return (!conn_.joinable() || conn_done) && (!send_.joinable() || send_done); });
     if (!ended && send_.joinable() && !send_done)  // let a stuck sender go before failing

@@ -335,13 +335,16 @@ TEST_F(DconTest, TerminateEndsTheThreadFromEveryState) {
     SCOPED_TRACE(c.name);
     Fresh();
     c.reach();
+    // The clock moves a tick at a time: on a loaded machine a thread held
+    // back must not see it run seconds ahead, which would count against the
+    // bound.
     int64_t took = 0;
     if (c.requests) {
-      took = PinnedClock::AdvanceUntil([&] { return conn_done.load(); }, 5, 30 * kRate);
+      took = PinnedClock::AdvanceUntil([&] { return conn_done.load(); }, 1, 30 * kRate);
       EXPECT_TRUE(conn_done.load()) << "the request was lost";
       EXPECT_EQ(AcceptAny(), -1) << "a connection was opened after the terminate";
     }
-    int64_t rest = Terminate();
+    int64_t rest = Terminate(1);
     EXPECT_GE(rest, 0);
     EXPECT_LE(took + rest, 15 * kRate);
     EXPECT_EQ(d.DCON_state.load(), DCON_ST_TERMIN);

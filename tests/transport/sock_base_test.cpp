@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "frame_peer.h"
 #include "pinned_clock.h"
 #include "test_host.h"
@@ -35,13 +36,13 @@ class Recorder : public DAsyncSocket {
 
 template <class Done>
 bool Pump(DAsyncSocket& s, Done done, int timeout_ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    s.Sock_Check();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
+  return WaitUntil(
+      [&] {
+        if (done()) return true;
+        s.Sock_Check();
+        return false;
+      },
+      timeout_ms, 200);
 }
 
 // Opens s as a listener on a port the system picks; returns that port.

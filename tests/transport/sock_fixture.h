@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "frame_peer.h"
 #include "test_host.h"
 #include "transport/ksock.h"
@@ -43,14 +44,14 @@ inline std::vector<Packet> TakePackets(CMss_Arr& q) {
 // bound passes.
 template <class Done>
 bool PumpUntil(KSocket& ks, FramePeer* peer, Done done, int timeout_ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    ks.Sock_Check();
-    if (peer != nullptr && peer->fd() != -1) peer->Drain();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
+  return WaitUntil(
+      [&] {
+        if (done()) return true;
+        ks.Sock_Check();
+        if (peer != nullptr && peer->fd() != -1) peer->Drain();
+        return false;
+      },
+      timeout_ms, 200);
 }
 
 class SockTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "bounded_wait.h"
 #include "pinned_clock.h"
 #include "test_host.h"
 
@@ -65,16 +66,6 @@ class OnThread {
   std::thread t_;
 };
 
-// Waits up to ms of real time for done().
-bool WithinMs(const std::function<bool()>& done, int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 TEST(ThreadCounter, WaitEndsWhenTheLastWorkerLeaves) {
   PinnedClock clock(1700000000);
   THRCT_Increase_App_Thread_Counter();
@@ -87,7 +78,7 @@ TEST(ThreadCounter, WaitEndsWhenTheLastWorkerLeaves) {
   // The next look, a second of the clock later, sees the counter at 0.
   auto start = std::chrono::steady_clock::now();
   PinnedClock::AddSeconds(1);
-  EXPECT_TRUE(WithinMs(waiter.Done(), 5000));
+  EXPECT_TRUE(WaitUntil(waiter.Done(), 5000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
   EXPECT_EQ(THRCT_Get_App_Thread_Counter(), 0);
 }
@@ -101,7 +92,7 @@ TEST(ThreadCounter, WaitGivesUpAfter35SecondsOfTheClock) {
     OnThread waiter(THRCT_Wait_For_Threads_Termination);
     // A tenth of a second at a time until the wait returns.
     moved = PinnedClock::AdvanceUntil(waiter.Done(), 10, 60 * PinnedClock::kRate);
-    ASSERT_TRUE(WithinMs(waiter.Done(), 5000));
+    ASSERT_TRUE(WaitUntil(waiter.Done(), 5000));
   }
   THRCT_Decrease_App_Thread_Counter();
   EXPECT_GE(moved, 35 * PinnedClock::kRate);
@@ -128,7 +119,7 @@ TEST(Sleeps, EndWhenTheClockHasMovedTheirSpan) {
     {
       OnThread sleeper(c.sleep);
       moved = PinnedClock::AdvanceUntil(sleeper.Done(), 1, 100 * PinnedClock::kRate, 500);
-      ASSERT_TRUE(WithinMs(sleeper.Done(), 5000)) << c.span_ticks;
+      ASSERT_TRUE(WaitUntil(sleeper.Done(), 5000)) << c.span_ticks;
     }
     EXPECT_GE(moved, c.span_ticks);
     EXPECT_LT(moved, 100 * PinnedClock::kRate) << c.span_ticks;

@@ -31,7 +31,7 @@ peer::Script Parse(const std::string& text) {
 
 TEST(Loopback, SessionsReachTheServerAndEndWhole) {
   WorkDir dir;
-  const int baseline = ThreadCount();
+  const int baseline = veltatest::BaselineThreads();
   RecordingHost host;
   struct Case {
     const char* how;
@@ -75,15 +75,13 @@ TEST(Loopback, SessionsReachTheServerAndEndWhole) {
 
 TEST(Loopback, ConnectWithNoAddressListensForOnePeer) {
   WorkDir dir;
-  const int baseline = ThreadCount();
+  const int baseline = veltatest::BaselineThreads();
   veltatest::WriteText(dir / "vorn.cfg", "data_server DS01\nlocal_code M001\n");
   RecordingHost host;
-  // A port the system has just given up, free again.
-  uint16_t port = 0;
-  {
-    peer::ScriptPeer probe;
-    port = probe.Listen();
-  }
+  // Held (bound, not listening) for the test: no other process takes it,
+  // and the library's listener still binds it.
+  FramePeer hold;
+  const uint16_t port = hold.HoldClosed();
   ASSERT_NE(port, 0);
   char any[] = "0.0.0.0";
   ASSERT_EQ(host.Connect(any, port, nullptr, 0), 0);
@@ -94,6 +92,9 @@ TEST(Loopback, ConnectWithNoAddressListensForOnePeer) {
         return client.Connect(port, 200);
       },
       10000));
+  // The client leaves first: a Logout with the link still open waits out the
+  // close time-out in real time.
+  client.Close();
   EXPECT_EQ(host.Logout(), 0);
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
 }
@@ -104,14 +105,13 @@ TEST(Loopback, ConnectWithNoAddressListensForOnePeer) {
 // address of the last Connect kept. An empty address listens.
 TEST(Loopback, ConnectRefusesWhatIsNoAddressAndListensOnAnEmptyOne) {
   WorkDir dir;
-  const int baseline = ThreadCount();
+  const int baseline = veltatest::BaselineThreads();
   veltatest::WriteText(dir / "vorn.cfg", "data_server DS01\nlocal_code M001\n");
   RecordingHost host;
-  uint16_t port = 0;
-  {
-    peer::ScriptPeer probe;
-    port = probe.Listen();
-  }
+  // Held (bound, not listening) for the test: no other process takes it,
+  // and the library's listener still binds it.
+  FramePeer hold;
+  const uint16_t port = hold.HoldClosed();
   ASSERT_NE(port, 0);
   char previous[] = "127.0.0.9";
   ASSERT_EQ(host.Connect(previous, 7000, nullptr, 0), 0);
@@ -149,6 +149,9 @@ TEST(Loopback, ConnectRefusesWhatIsNoAddressAndListensOnAnEmptyOne) {
         return client.Connect(port, 200);
       },
       10000));
+  // The client leaves first: a Logout with the link still open waits out the
+  // close time-out in real time.
+  client.Close();
   EXPECT_EQ(host.Logout(), 0);
   EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
 }

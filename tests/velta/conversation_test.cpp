@@ -24,7 +24,9 @@
 
 namespace {
 
+using veltatest::BoundedThread;
 using veltatest::Callback;
+using veltatest::ReapWithin;
 using veltatest::RecordingHost;
 using veltatest::WaitUntil;
 using veltatest::WorkDir;
@@ -69,7 +71,7 @@ TEST_F(Conversation, OrdersAndChatReachTheHostInTheServersOrderAndAreFinished) {
       "send 201 BANDERA_LOGIN=C\n"
       "# refused, the client restarts its connection\n"
       "expect close\n";
-  std::thread play([&] { result_ = server_.RunText(text); });
+  BoundedThread play([&] { result_ = server_.RunText(text); });
   ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
   ASSERT_TRUE(WaitUntil([&] { return host_.Of("message").size() >= 4; }));
   auto msgs = host_.Of("message");
@@ -92,7 +94,7 @@ TEST_F(Conversation, OrdersAndChatReachTheHostInTheServersOrderAndAreFinished) {
   EXPECT_EQ(host_.Of("connection")[0].code, 'C');
   EXPECT_FALSE(host_.Of("disconnection").empty());
   EXPECT_EQ(host_.Of("error", 8).size(), 1u);
-  play.join();
+  play.Join();
   EXPECT_TRUE(result_.ok) << result_.error;
   EXPECT_EQ(host_.Of("message").size(), 4u);
 }
@@ -216,7 +218,7 @@ TEST(DayConversation, TheRecordedDayLiveDeliversTheListedMessages) {
                                              std::to_string(port) + "\n");
   RecordingHost host;
   peer::PeerResult result;
-  std::thread play([&] { result = server.RunText(script); });
+  BoundedThread play([&] { result = server.RunText(script); });
   ASSERT_EQ(host.Login(nullptr, nullptr), 0);
   const bool all = WaitUntil([&] { return host.Of("message").size() >= expected.size(); }, 30000);
   // The script ends expecting the logout, so it is sent even when the day
@@ -247,7 +249,7 @@ TEST(DayConversation, TheRecordedDayLiveDeliversTheListedMessages) {
   }
   EXPECT_TRUE(WaitUntil([&] { return !host.Of("connection").empty(); }));
   EXPECT_EQ(host.Logout(), 0);
-  play.join();
+  play.Join();
   EXPECT_TRUE(result.ok) << "line " << result.line << ": " << result.error;
   ASSERT_TRUE(all) << got.size() << " of " << expected.size();
   ASSERT_EQ(got.size(), expected.size());
@@ -442,18 +444,14 @@ TEST_P(Restart, FinishedOrdersNeverReturnAndTheLogIsAskedFromTheConfiguredNumber
     }
     close(fds[1]);
     peer::PeerResult result;
-    std::thread play(
+    BoundedThread play(
         [&] { result = server.RunText(RestartScript(day, requests[session], date, session)); });
     const std::string report = ReadReport(fds[0], 30000);
     close(fds[0]);
     if (session == 0) kill(child, SIGKILL);
     int status = 0;
-    const bool reaped = WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 10000);
-    if (!reaped) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    play.join();
+    const bool reaped = ReapWithin(child, &status, 10000);
+    play.Join();
     EXPECT_TRUE(reaped);
     EXPECT_TRUE(result.ok) << "line " << result.line << ": " << result.error;
     EXPECT_EQ(report, reports[session]);
@@ -492,7 +490,12 @@ INSTANTIATE_TEST_SUITE_P(LastProcessed, Restart,
 // empty log, and orders reach the host without any subscription.
 class DataServerConversation : public testing::Test {
  protected:
-  void TearDown() override { host_.Logout(); }
+  // The client leaves first: a Logout with the link still open waits out
+  // the close time-out in real time.
+  void TearDown() override {
+    client_.Close();
+    host_.Logout();
+  }
 
   void Send(const std::string& message) {
     std::string routed = Routed(message, 60);
@@ -528,11 +531,10 @@ class DataServerConversation : public testing::Test {
 
 TEST_F(DataServerConversation, LoginEchoEmptyLogAndOrdersUnfiltered) {
   veltatest::WriteText(dir_ / "vorn.cfg", "data_server DS01\nlocal_code M001\n");
-  uint16_t port = 0;
-  {
-    FramePeer probe;
-    port = probe.Listen();
-  }
+  // Held (bound, not listening) for the test: no other process takes it,
+  // and the library's listener still binds it.
+  FramePeer hold;
+  const uint16_t port = hold.HoldClosed();
   ASSERT_NE(port, 0);
   ASSERT_EQ(host_.Connect(C(""), port, nullptr, 0), 0);
   ASSERT_TRUE(WaitUntil([&] { return client_.Connect(port, 200); }));

@@ -33,7 +33,7 @@ const char* const kOpNames[] = {"Login", "Connect", "Initialize", "Logout", "Log
 class Lifecycle : public testing::Test {
  protected:
   void SetUp() override {
-    baseline_ = ThreadCount();
+    baseline_ = veltatest::BaselineThreads();
     veltatest::WriteText(dir_ / "vorn.cfg", veltatest::TestModeConf(dir_));
   }
   void TearDown() override {
@@ -281,7 +281,8 @@ TEST_F(Lifecycle, LogoutOffTheMasterThreadEndsTheSessionWithoutWaiting) {
     EXPECT_TRUE(host_.With("error", "Waiting threads termination........").empty());
     if (held) {
       // Still held by the master thread: a callback from elsewhere waits.
-      std::thread other([&] { host_.CallStatusChanged(77, const_cast<char*>("later")); });
+      veltatest::BoundedThread other([&] { host_.CallStatusChanged(77, const_cast<char*>("later")); },
+                                     [&] { host_.ProcessMyEvents(); });
       // The dispatcher's own callbacks may queue as well, before or after it.
       ASSERT_TRUE(WaitUntil([&] { return host_.master_mutex.Waiters() >= 1; }));
       EXPECT_TRUE(host_.Of("status", 77).empty());
@@ -289,7 +290,7 @@ TEST_F(Lifecycle, LogoutOffTheMasterThreadEndsTheSessionWithoutWaiting) {
         host_.ProcessMyEvents();
         return !host_.Of("status", 77).empty();
       }));
-      other.join();
+      other.Join();
       EXPECT_EQ(host_.Of("status", 77).size(), 1u);
     }
     // The master's next call joins what is left.
@@ -356,10 +357,7 @@ TEST_F(Lifecycle, AWorkerStillRunningAfterTheWaitIsReportedAndLeft) {
 TEST(Destructor, EndsWhatIsLeftAndReleasesTheMasterMutex) {
   WorkDir dir;
   veltatest::WriteText(dir / "vorn.cfg", veltatest::TestModeConf(dir));
-  // A sanitizer's own helper thread starts with the process's first thread:
-  // start one before counting.
-  std::thread([] {}).join();
-  const int baseline = ThreadCount();
+  const int baseline = veltatest::BaselineThreads();
   struct Case {
     const char* how;
     std::function<void(CVelta&)> before;
@@ -410,30 +408,42 @@ class AtExit : public Lifecycle {
 #else
   static constexpr const char* kStyle = "threadsafe";
 #endif
+  // Counts the status callbacks that run once the exit handler has begun:
+  // none may. (The replay's own statuses may run until then.)
+  class ExitHost : public RecordingHost {
+   public:
+    void OnStatusChanged(int status, char* text) override {
+      if (CVelta::atexitvorn) {
+        std::lock_guard<std::mutex> g(m);
+        late.push_back(std::to_string(status) + " " + (text ? text : ""));
+      }
+      RecordingHost::OnStatusChanged(status, text);
+    }
+    std::mutex m;
+    std::vector<std::string> late;
+  };
+
   static void ChildHost(Op op, bool from_thread, bool force = false) {
-    static RecordingHost* host;
-    // Status callbacks before exit() was called; none may follow.
-    static size_t statuses_at_exit;
+    static ExitHost* host;
     WorkDir* dir = new WorkDir;
     veltatest::WriteText(*dir / "vorn.cfg", veltatest::TestModeConf(*dir));
     // Runs after the library's handler: what did it leave?
     std::atexit([] {
-      std::vector<veltatest::Callback> st = host->Of("status");
+      std::lock_guard<std::mutex> g(host->m);
       std::fprintf(stderr, "state=%d counted=%d statuses=%zu\n", CVelta::initialize_flag,
-                   THRCT_Get_App_Thread_Counter(), st.size() - statuses_at_exit);
-      for (size_t i = statuses_at_exit; i < st.size(); ++i)
-        std::fprintf(stderr, "late status %d %s\n", st[i].code, st[i].text.c_str());
+                   THRCT_Get_App_Thread_Counter(), host->late.size());
+      for (const std::string& l : host->late) std::fprintf(stderr, "late status %s\n", l.c_str());
     });
-    host = new RecordingHost;
+    host = new ExitHost;
     char address[] = "127.0.0.1";
     int rc = op == kLogin ? host->Login(nullptr, nullptr) : host->Connect(address, 0, nullptr, 0);
     if (rc != 0) _exit(3);
     host->OnErrorHook([](int code, const std::string& text) {
       std::fprintf(stderr, "error %d %s\n", code, text.c_str());
     });
-    // The dispatcher says "Connected" on its own thread, after Login returned.
-    if (op == kLogin && !WaitUntil([] { return !host->Of("status", 21).empty(); })) _exit(5);
-    statuses_at_exit = host->Of("status").size();
+    // The dispatcher says "Connected" on its own thread, after Login or
+    // Connect returned.
+    if (!WaitUntil([] { return !host->Of("status", 21).empty(); })) _exit(5);
     if (force && host->LogoutForce() != 0) _exit(4);
     if (from_thread) {
       std::thread t([] { std::exit(0); });

@@ -4,6 +4,7 @@
 // the mutex again.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 
 namespace {
 
+using veltatest::BoundedThread;
 using veltatest::RecordingHost;
 using veltatest::WaitUntil;
 using veltatest::WorkDir;
@@ -31,10 +33,12 @@ TEST(MasterMutex, CallbacksRunOnlyInsideProcessMyEvents) {
   RecordingHost host;
   host.ProcessMyEvents();
   std::thread::id library_id;
-  std::thread library([&] {
-    library_id = std::this_thread::get_id();
-    host.CallReportError(14, "held back", 0, 0);
-  });
+  BoundedThread library(
+      [&] {
+        library_id = std::this_thread::get_id();
+        host.CallReportError(14, "held back", 0, 0);
+      },
+      [&] { host.ProcessMyEvents(); });
   ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() == 1; }));
   // On the master thread a callback runs directly.
   host.CallStatusChanged(6, Text("direct"));
@@ -42,7 +46,7 @@ TEST(MasterMutex, CallbacksRunOnlyInsideProcessMyEvents) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(host.Of("error", 14).empty());
   host.ProcessMyEvents();
-  library.join();
+  library.Join();
   auto got = host.Of("error", 14);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].thread, library_id);
@@ -53,15 +57,17 @@ TEST(MasterMutex, AWorkersCallbacksRunOneACall) {
   RecordingHost host;
   host.ProcessMyEvents();
   const int n = 6;
-  std::thread library([&] {
-    for (int i = 1; i <= n; i++) host.CallStatusChanged(100 + i, Text("step"));
-  });
+  BoundedThread library(
+      [&] {
+        for (int i = 1; i <= n; i++) host.CallStatusChanged(100 + i, Text("step"));
+      },
+      [&] { host.ProcessMyEvents(); });
   for (int i = 1; i <= n; i++) {
     ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() == 1; })) << i;
     host.ProcessMyEvents();
     EXPECT_EQ(host.Of("status").size(), static_cast<size_t>(i));
   }
-  library.join();
+  library.Join();
   auto got = host.Of("status");
   for (int i = 0; i < n; i++) EXPECT_EQ(got[i].code, 101 + i);
 }
@@ -70,35 +76,41 @@ TEST(MasterMutex, EveryThreadAlreadyWaitingRunsInOneCall) {
   RecordingHost host;
   host.ProcessMyEvents();
   const int k = 5;
-  std::vector<std::thread> library;
+  std::vector<std::unique_ptr<BoundedThread>> library;
   for (int i = 0; i < k; i++)
-    library.emplace_back([&, i] { host.CallOnConnection(i); });
+    library.emplace_back(new BoundedThread([&, i] { host.CallOnConnection(i); },
+                                           [&] { host.ProcessMyEvents(); }));
   ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() == k; }));
   host.ProcessMyEvents();
   EXPECT_EQ(host.Of("connection").size(), static_cast<size_t>(k));
-  for (auto& t : library) t.join();
+  for (auto& t : library) t->Join();
 }
 
 TEST(MasterMutex, LogoutLetsWaitingCallbacksRunAndReturnsHoldingIt) {
   WorkDir dir;
   veltatest::WriteText(dir / "vorn.cfg", veltatest::TestModeConf(dir));
+  // An empty recorded day: no callback of the library waits, so the one
+  // waiter Logout must let through is the test's own thread.
+  veltatest::WriteText(dir / "day.log", "");
   RecordingHost host;
   host.ProcessMyEvents();
   ASSERT_EQ(host.Login(nullptr, nullptr), 0);
-  std::thread before([&] { host.CallOnDisconnection(4, "closing"); });
-  // The dispatcher's callbacks of the recorded day may wait as well.
-  ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() >= 1; }));
+  ASSERT_EQ(host.master_mutex.Waiters(), 0);
+  BoundedThread before([&] { host.CallOnDisconnection(4, "closing"); },
+                       [&] { host.ProcessMyEvents(); });
+  ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() == 1; }));
   EXPECT_EQ(host.Logout(), 0);
   // It ran while Logout waited.
   EXPECT_EQ(host.With("disconnection", "closing").size(), 1u);
-  before.join();
+  before.Join();
   // Held again: the next one waits for ProcessMyEvents.
-  std::thread after([&] { host.CallMessageReceived(Text("Held_Back"), 7); });
+  BoundedThread after([&] { host.CallMessageReceived(Text("Held_Back"), 7); },
+                      [&] { host.ProcessMyEvents(); });
   ASSERT_TRUE(WaitUntil([&] { return host.master_mutex.Waiters() == 1; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(host.With("message", "Held_Back").empty());
   host.ProcessMyEvents();
-  after.join();
+  after.Join();
   ASSERT_EQ(host.With("message", "Held_Back").size(), 1u);
   EXPECT_EQ(host.With("message", "Held_Back")[0].code, 7);
 }

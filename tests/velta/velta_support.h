@@ -20,9 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "log/log.h"
 #include "logfix.h"
 #include "remove_tree.h"
+#include "test_files.h"
 #include "transport/thrct.h"
 #include "velta/velta.h"
 
@@ -91,32 +93,12 @@ class RecordingHost : public CVelta {
   std::function<void(int, const std::string&)> on_error_;
 };
 
-// Waits up to the bound for the condition; true when it held.
-inline bool WaitUntil(const std::function<bool()>& cond, int bound_ms = 10000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using ::BoundedThread;
+using testsupport::Exists;
+using testsupport::ReadAll;
+using ::ReapWithin;
+using ::WaitUntil;
+using testsupport::WriteText;
 
 // Threads of the process now.
 inline int ThreadCount() {
@@ -127,6 +109,25 @@ inline int ThreadCount() {
     closedir(d);
   }
   return n;
+}
+
+// The threads a test starts from. A sanitizer's own helper thread starts
+// with the process's first thread: one is started first, so that the helper
+// is counted whatever test runs first in the process. Under an emulator the
+// joined thread stays listed for a moment: the count is taken once steady.
+inline int BaselineThreads() {
+  std::thread([] {}).join();
+  int last = ThreadCount();
+  int steady = 0;
+  WaitUntil(
+      [&] {
+        const int now = ThreadCount();
+        steady = now == last ? steady + 1 : 0;
+        last = now;
+        return steady >= 25;
+      },
+      2000, 2000);
+  return last;
 }
 
 using ::RemoveTree;
