@@ -136,6 +136,47 @@ bool On_Master() { return pthread_equal(pthread_self(), glb_master_thread) != 0;
 // thread, whose hold is L_master_holds).
 thread_local bool t_holds_master = false;
 
+// Callbacks that library threads are running now. The exit handler waits
+// for them, so none reaches the host once the handler has begun; a thread's
+// own callback (a host that calls exit() from one) is not waited for.
+std::atomic<int> L_raising{0};
+thread_local int t_raising = 0;
+
+class CRaising {
+ public:
+  CRaising() : counted_(!On_Master()) {
+    if (!counted_) return;
+    L_raising.fetch_add(1);
+    t_raising++;
+    if (CVelta::atexitvorn.load()) {
+      Leave();
+      refused_ = true;
+    }
+  }
+  ~CRaising() {
+    if (counted_ && !refused_) Leave();
+  }
+  CRaising(const CRaising&) = delete;
+  CRaising& operator=(const CRaising&) = delete;
+  bool Refused() const { return refused_; }
+
+ private:
+  void Leave() {
+    t_raising--;
+    L_raising.fetch_sub(1);
+  }
+  bool counted_;
+  bool refused_ = false;
+};
+
+const int64_t kExitCallbackWaitMs = 5000;
+
+// Waits, bounded, until no other thread is inside a callback.
+void L_wait_callbacks() {
+  CClockSpan span(kExitCallbackWaitMs);
+  while (L_raising.load() > t_raising && !span.Passed()) span.Wait(1);
+}
+
 void* L_run(void* arg) {
   L_Worker* w = static_cast<L_Worker*>(arg);
   void* r = w->body(w->arg);
@@ -253,6 +294,7 @@ void AtExitVelta() {
   // Workers a LogoutForce left are ending: they are waited for and joined too.
   if (!active && L_started_count.load() == 0) return;
   CVelta::atexitvorn = true;
+  L_wait_callbacks();
   if (Cur_Vorn == nullptr) return;
   if (active) Cur_Vorn->Logout();
   if (!active && On_Master()) L_reap();
@@ -642,10 +684,18 @@ void CVelta::ReleaseMasterMutex() {
 // ---- callback raisers -------------------------------------------------------------------
 // While the process exits the host is not called from library threads: the
 // thread that called exit() may hold the master mutex for good.
+// A raiser off the master thread counts itself in before it looks at the
+// flag, and the exit handler raises the flag before it looks at the count:
+// either the raiser sees the flag, or the handler waits for its callback.
 #define VELTA_RAISE(call)                               \
   do {                                                  \
     if (atexitvorn && !On_Master()) return;             \
     const int taken = TakeMasterMutex();                \
+    CRaising raising;                                   \
+    if (raising.Refused()) {                            \
+      if (taken) ReleaseMasterMutex();                  \
+      return;                                           \
+    }                                                   \
     call;                                               \
     if (taken) ReleaseMasterMutex();                    \
   } while (0)
