@@ -122,6 +122,9 @@ TEST_F(DconTest, BatchedFramesArriveByteIdenticalAndInOrder) {
       {"mixed sizes past the batch bound", 60, 700, 331},
       {"near the largest record", 30, 3000, 7},
   };
+  // The connection thread queues the opening's time message after it posts
+  // the open status; the first round must queue behind it.
+  ASSERT_TRUE(Within([] { return Glb_Send_Mss.Queued_Records() >= 1; }));
   bool first = true;
   for (const Round& r : rounds) {
     SCOPED_TRACE(r.name);
