@@ -30,6 +30,7 @@ namespace {
 
 using veltatest::Callback;
 using veltatest::RecordingHost;
+using veltatest::Today;
 using veltatest::WaitUntil;
 using veltatest::WorkDir;
 
@@ -321,15 +322,6 @@ class SessionConversation : public testing::Test {
   std::thread play_;
   peer::PeerResult result_;
 };
-
-std::string Today() {
-  const time_t t = time(nullptr);
-  tm local;
-  localtime_r(&t, &local);
-  char b[16];
-  strftime(b, sizeof b, "%Y%m%d", &local);
-  return b;
-}
 
 // An order of a log class numbered n: class P persistent, class B with a
 // priority above 79.
