@@ -36,16 +36,6 @@ using veltatest::WorkDir;
 
 char* C(const char* s) { return const_cast<char*>(s); }
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string h;
-  for (unsigned char c : bytes) {
-    h += d[c >> 4];
-    h += d[c & 15];
-  }
-  return h;
-}
-
 // The login the settings below must produce for data server code ds, laid
 // out from the scripted server's own message layouts. Time, date and local
 // address are masked by the raw comparison.

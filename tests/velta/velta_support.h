@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bounded_wait.h"
+#include "hex_text.h"
 #include "log/log.h"
 #include "logfix.h"
 #include "remove_tree.h"
