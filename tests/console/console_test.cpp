@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "remove_tree.h"
 #include "test_files.h"
 
@@ -223,13 +224,7 @@ class Console {
     return waitpid(pid_, &status, WNOHANG) == 0;
   }
 
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void Kill() { KillAndReap(&pid_); }
 
   // The terminal's settings now against those it had before the program ran.
   bool TerminalRestored() {

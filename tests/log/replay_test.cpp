@@ -143,6 +143,16 @@ class Replay : public testing::Test {
     LOG_Do_Testing(nullptr);
     return DrainRecv();
   }
+  // Translates in, whole, to out.log: the copy is want and the report counts
+  // total records.
+  void ExpectTranslation(const std::vector<Record>& in, const std::string& want, int total) {
+    std::string path = Input(in);
+    ASSERT_EQ(LOG_Set_Source_Messages(&path[0], nullptr, nullptr), 1);
+    std::string out = dir_ / "out.log";
+    EXPECT_EQ(LOG_Decompress(&out[0]), 1);
+    EXPECT_EQ(logtest::ReadAll(out), want);
+    EXPECT_TRUE(Contains(DrainLogTexts(), "ER-Total of processed records = " + std::to_string(total)));
+  }
 
   logtest::ScratchDir dir_;
 };
@@ -332,17 +342,13 @@ TEST_F(Replay, TranslationCopiesTheRecordsWithMessagesUncompressed) {
     if (r.status == 1) r.status = 0;
     want += r.Bytes();
   }
-  std::string path = Input(in);
-  ASSERT_EQ(LOG_Set_Source_Messages(&path[0], nullptr, nullptr), 1);
+  ASSERT_NO_FATAL_FAILURE(ExpectTranslation(in, want, 8));
   std::string out = dir_ / "out.log";
-  EXPECT_EQ(LOG_Decompress(&out[0]), 1);
-  EXPECT_EQ(logtest::ReadAll(out), want);
-  EXPECT_TRUE(Contains(DrainLogTexts(), "ER-Total of processed records = 8"));
 
   // Bounds apply to the translation as well; the output is appended to.
   std::vector<Record> ranged = {Rm("20260301100000", "a", 1), Rm("20260301110000", "b", 2),
                                 Rm("20260301120000", "c", 3)};
-  path = Input(ranged);
+  std::string path = Input(ranged);
   std::string from = "20260301110000", to = "20260301110000";
   ASSERT_EQ(LOG_Set_Source_Messages(&path[0], &from[0], &to[0]), 1);
   EXPECT_EQ(LOG_Decompress(&out[0]), 1);
@@ -368,12 +374,7 @@ TEST_F(Replay, TranslationKeepsAShortMessageRecordWithItsReport) {
     if (r.status == 1) r.status = 0;
     want += r.Bytes();
   }
-  std::string path = Input(in);
-  ASSERT_EQ(LOG_Set_Source_Messages(&path[0], nullptr, nullptr), 1);
-  std::string out = dir_ / "out.log";
-  EXPECT_EQ(LOG_Decompress(&out[0]), 1);
-  EXPECT_EQ(logtest::ReadAll(out), want);
-  EXPECT_TRUE(Contains(DrainLogTexts(), "ER-Total of processed records = 7"));
+  ASSERT_NO_FATAL_FAILURE(ExpectTranslation(in, want, 7));
   EXPECT_TRUE(host.Reported("Uncompressed packet does not fit the original length"));
 }
 

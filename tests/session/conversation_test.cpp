@@ -25,16 +25,6 @@ namespace {
 
 const int kModes[] = {1, 2};
 
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string h;
-  for (unsigned char c : bytes) {
-    h += d[c >> 4];
-    h += d[c & 15];
-  }
-  return h;
-}
-
 // A hash answer listing (record index, CRC-32) pairs, environment kEnv.
 std::string HashAnswer(char op, const std::vector<std::pair<uint32_t, uint32_t>>& rows) {
   std::string m = "888";

@@ -18,6 +18,7 @@
 #include "common/bytes.h"
 #include "common/globals.h"
 #include "log/log.h"
+#include "hex_text.h"
 #include "log/log_index.h"
 #include "pinned_clock.h"
 #include "range_globals.h"

@@ -42,6 +42,16 @@ inline bool ReapWithin(pid_t child, int* status, int bound_ms) {
   return reaped;
 }
 
+// Ends the child at once and reaps it (SIGKILL cannot be caught, so the reap
+// returns); *pid becomes -1. Nothing when *pid names no child.
+inline void KillAndReap(pid_t* pid) {
+  if (*pid <= 0) return;
+  kill(*pid, SIGKILL);
+  int status = 0;
+  waitpid(*pid, &status, 0);
+  *pid = -1;
+}
+
 // A thread of a test, joined with a bound, also when an assertion ends the
 // test early. While it waits, Join calls release (say, the host's
 // ProcessMyEvents), so that a thread blocked on something the test holds

@@ -74,13 +74,7 @@ class ChildSession {
     return ended;
   }
 
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void Kill() { KillAndReap(&pid_); }
 
  private:
   pid_t pid_ = -1;

@@ -29,6 +29,23 @@ peer::Script Parse(const std::string& text) {
   return script;
 }
 
+// After a Connect that listens on port: a client gets through, and Logout
+// then joins every worker.
+void ExpectAPeerReachesItAndTheSessionEndsWhole(RecordingHost& host, uint16_t port, int baseline) {
+  FramePeer client;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        client.Close();
+        return client.Connect(port, 200);
+      },
+      10000));
+  // The client leaves first: a Logout with the link still open waits out the
+  // close time-out in real time.
+  client.Close();
+  EXPECT_EQ(host.Logout(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
+}
+
 TEST(Loopback, SessionsReachTheServerAndEndWhole) {
   WorkDir dir;
   const int baseline = veltatest::BaselineThreads();
@@ -85,18 +102,7 @@ TEST(Loopback, ConnectWithNoAddressListensForOnePeer) {
   ASSERT_NE(port, 0);
   char any[] = "0.0.0.0";
   ASSERT_EQ(host.Connect(any, port, nullptr, 0), 0);
-  FramePeer client;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        client.Close();
-        return client.Connect(port, 200);
-      },
-      10000));
-  // The client leaves first: a Logout with the link still open waits out the
-  // close time-out in real time.
-  client.Close();
-  EXPECT_EQ(host.Logout(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
+  ExpectAPeerReachesItAndTheSessionEndsWhole(host, port, baseline);
 }
 
 // What Connect cannot take as an address and port would have made it listen
@@ -142,18 +148,7 @@ TEST(Loopback, ConnectRefusesWhatIsNoAddressAndListensOnAnEmptyOne) {
   }
   char empty[] = "";
   ASSERT_EQ(host.Connect(empty, port, nullptr, 0), 0);
-  FramePeer client;
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        client.Close();
-        return client.Connect(port, 200);
-      },
-      10000));
-  // The client leaves first: a Logout with the link still open waits out the
-  // close time-out in real time.
-  client.Close();
-  EXPECT_EQ(host.Logout(), 0);
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
+  ExpectAPeerReachesItAndTheSessionEndsWhole(host, port, baseline);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ using veltatest::BoundedThread;
 using veltatest::Callback;
 using veltatest::ReapWithin;
 using veltatest::RecordingHost;
+using veltatest::Today;
 using veltatest::WaitUntil;
 using veltatest::WorkDir;
 
@@ -38,11 +39,7 @@ class Conversation : public testing::Test {
   void SetUp() override {
     port_ = server_.Listen();
     ASSERT_NE(port_, 0);
-    veltatest::WriteText(dir_ / "vorn.cfg",
-                         "data_server DS01\nds_ip_address 127.0.0.1\nds_tcp_port " +
-                             std::to_string(port_) +
-                             "\nlocal_code M001\nuser_code U001\nbranch_code B0000001\n"
-                             "user_name alice\npassword secret\ntransaction_feed 1\n");
+    veltatest::WriteText(dir_ / "vorn.cfg", veltatest::OneServerConf(port_));
   }
   void TearDown() override { host_.Logout(); }
   peer::ScriptPeer server_;
@@ -274,15 +271,6 @@ TEST(DayConversation, TheRecordedDayLiveDeliversTheListedMessages) {
 // date, or from 0 when the host takes code 133 (the console's tamvik_feed),
 // which also makes every finish count as processed up to its number.
 // Whatever the server sends again, only the unfinished orders reach the host.
-std::string Today() {
-  const time_t t = time(nullptr);
-  tm local;
-  localtime_r(&t, &local);
-  char b[16];
-  strftime(b, sizeof b, "%Y%m%d", &local);
-  return b;
-}
-
 std::string Le32Text(uint32_t n) {
   char b[20];
   std::snprintf(b, sizeof b, "\\x%02x\\x%02x\\x%02x\\x%02x", n & 0xff, (n >> 8) & 0xff,
@@ -384,26 +372,11 @@ struct RestartCase {
 
 class Restart : public testing::TestWithParam<RestartCase> {};
 
-// True when only tests of this suite ran before the current one: the
-// children inherit the process's tables, which a session run here before
-// would have filled (the table requests would then be checksum queries).
-bool FirstSuiteOfTheProcess() {
-  const testing::UnitTest& all = *testing::UnitTest::GetInstance();
-  const testing::TestInfo* now = all.current_test_info();
-  for (int i = 0; i < all.total_test_suite_count(); i++) {
-    const testing::TestSuite& suite = *all.GetTestSuite(i);
-    for (int j = 0; j < suite.total_test_count(); j++) {
-      const testing::TestInfo& t = *suite.GetTestInfo(j);
-      if (&t == now) return true;
-      if (t.should_run() && std::string(t.test_suite_name()) != now->test_suite_name())
-        return false;
-    }
-  }
-  return false;
-}
-
 TEST_P(Restart, FinishedOrdersNeverReturnAndTheLogIsAskedFromTheConfiguredNumber) {
-  if (!FirstSuiteOfTheProcess())
+  // The children inherit the process's tables, which a session run here
+  // before would have filled (the table requests would then be checksum
+  // queries).
+  if (!veltatest::FirstSuiteOfTheProcess())
     GTEST_SKIP() << "needs a process of its own: --gtest_filter=LastProcessed/Restart.*";
   std::string day;
   ASSERT_TRUE(peer::ReadScriptFile(VELTA_CONSOLE_RECORD_DIR "/day.script", &day));

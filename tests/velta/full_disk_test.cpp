@@ -76,11 +76,7 @@ class FullDisk : public testing::Test {
     peer::ScriptPeer server;
     const uint16_t port = server.Listen();
     EXPECT_NE(port, 0);
-    veltatest::WriteText(dir_ / "vorn.cfg",
-                         "data_server DS01\nds_ip_address 127.0.0.1\nds_tcp_port " +
-                             std::to_string(port) +
-                             "\nlocal_code M001\nuser_code U001\nbranch_code B0000001\n"
-                             "user_name alice\npassword secret\ntransaction_feed 1\n");
+    veltatest::WriteText(dir_ / "vorn.cfg", veltatest::OneServerConf(port));
     ChildSession child([&] {
       RecordingHost host;
       if (host.Login(nullptr, nullptr) != 0) return std::string("login failed");
@@ -158,24 +154,12 @@ struct LogCount {
 
 LogCount CountLog(const std::string& path) {
   LogCount n;
-  const std::string b = veltatest::ReadAll(path);
-  size_t at = 0;
-  auto le32 = [&](size_t o) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(b[o])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[o + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[o + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[o + 3])) << 24;
-  };
-  while (at + 33 <= b.size()) {
-    const uint32_t pkt = le32(at + 16), content = le32(at + 24), status = le32(at + 28);
-    if (pkt < 33 || at + pkt > b.size()) break;
-    const std::string body = b.substr(at + 32, content);
+  veltatest::ForEachLogRecord(path, [&](uint32_t status, const std::string& body) {
     if (status == 0 && body.compare(0, 32, "ER-FinishMessageProcess called w") == 0) n.finishes++;
     if (status != 0 && body.compare(0, 19, "RM-Message Received") == 0 && body.size() > 91 &&
         body.compare(88, 3, "121") == 0)
       n.orders++;
-    at += pkt;
-  }
+  });
   return n;
 }
 

@@ -34,24 +34,6 @@ using veltatest::WorkDir;
 
 char* C(const char* s) { return const_cast<char*>(s); }
 
-// True when only tests of this suite ran before the current one: the
-// children inherit the process's state, which earlier sessions would have
-// changed.
-bool FirstSuiteOfTheProcess() {
-  const testing::UnitTest& all = *testing::UnitTest::GetInstance();
-  const testing::TestInfo* now = all.current_test_info();
-  for (int i = 0; i < all.total_test_suite_count(); i++) {
-    const testing::TestSuite& suite = *all.GetTestSuite(i);
-    for (int j = 0; j < suite.total_test_count(); j++) {
-      const testing::TestInfo& t = *suite.GetTestInfo(j);
-      if (&t == now) return true;
-      if (t.should_run() && std::string(t.test_suite_name()) != now->test_suite_name())
-        return false;
-    }
-  }
-  return false;
-}
-
 // Orders 1 to last of log class B, then a persistent chat of a number of
 // its own, which the host never finishes: its sign that everything before
 // it was dispatched.
@@ -110,7 +92,9 @@ void Say(int fd, const std::string& line) {
 }
 
 TEST(KillNine, FinishedOrdersNeverComeBackAndNoneIsMissed) {
-  if (!FirstSuiteOfTheProcess())
+  // The children inherit the process's state, which earlier sessions would
+  // have changed.
+  if (!veltatest::FirstSuiteOfTheProcess())
     GTEST_SKIP() << "needs a process of its own: --gtest_filter=KillNine.*";
   const int kKills = 100;
   WorkDir dir;
@@ -128,11 +112,7 @@ TEST(KillNine, FinishedOrdersNeverComeBackAndNoneIsMissed) {
     peer::ScriptPeer server;
     const uint16_t port = server.Listen();
     ASSERT_NE(port, 0);
-    veltatest::WriteText(dir / "vorn.cfg",
-                         "data_server DS01\nds_ip_address 127.0.0.1\nds_tcp_port " +
-                             std::to_string(port) +
-                             "\nlocal_code M001\nuser_code U001\nbranch_code B0000001\n"
-                             "user_name alice\npassword secret\ntransaction_feed 1\n");
+    veltatest::WriteText(dir / "vorn.cfg", veltatest::OneServerConf(port));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t child = fork();

@@ -66,11 +66,7 @@ class NestedReport : public testing::Test {
   void SetUp() override {
     port_ = server_.Listen();
     ASSERT_NE(port_, 0);
-    veltatest::WriteText(dir_ / "vorn.cfg",
-                         "data_server DS01\nds_ip_address 127.0.0.1\nds_tcp_port " +
-                             std::to_string(port_) +
-                             "\nlocal_code M001\nuser_code U001\nbranch_code B0000001\n"
-                             "user_name alice\npassword secret\ntransaction_feed 1\n");
+    veltatest::WriteText(dir_ / "vorn.cfg", veltatest::OneServerConf(port_));
   }
 
   // Logs in, runs misuse on the master thread of the child while the server

@@ -30,20 +30,11 @@ namespace {
 
 using veltatest::Callback;
 using veltatest::RecordingHost;
+using veltatest::Today;
 using veltatest::WaitUntil;
 using veltatest::WorkDir;
 
 char* C(const char* s) { return const_cast<char*>(s); }
-
-std::string Hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string h;
-  for (unsigned char c : bytes) {
-    h += d[c >> 4];
-    h += d[c & 15];
-  }
-  return h;
-}
 
 // The login the settings below must produce for data server code ds, laid
 // out from the scripted server's own message layouts. Time, date and local
@@ -321,15 +312,6 @@ class SessionConversation : public testing::Test {
   std::thread play_;
   peer::PeerResult result_;
 };
-
-std::string Today() {
-  const time_t t = time(nullptr);
-  tm local;
-  localtime_r(&t, &local);
-  char b[16];
-  strftime(b, sizeof b, "%Y%m%d", &local);
-  return b;
-}
 
 // An order of a log class numbered n: class P persistent, class B with a
 // priority above 79.

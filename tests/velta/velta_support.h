@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "bounded_wait.h"
+#include "hex_text.h"
 #include "log/log.h"
 #include "logfix.h"
 #include "remove_tree.h"
@@ -177,10 +179,18 @@ inline std::string TestModeConf(const WorkDir& dir, const std::string& extra = "
          "\ntesting_start 20260301\ntesting_end 20260302\n" + extra;
 }
 
-// The text records of vorn.log, in order (content after the 32 fixed bytes,
-// without the record's line end).
-inline std::vector<std::string> LogTexts(const std::string& path) {
-  std::vector<std::string> out;
+// A vorn.cfg of a session with one data server, the scripted one on the
+// loopback port, and a user who logs in.
+inline std::string OneServerConf(uint16_t port) {
+  return "data_server DS01\nds_ip_address 127.0.0.1\nds_tcp_port " + std::to_string(port) +
+         "\nlocal_code M001\nuser_code U001\nbranch_code B0000001\n"
+         "user_name alice\npassword secret\ntransaction_feed 1\n";
+}
+
+// Calls each(status, content) for every record of a log file, in order,
+// stopping at the first whose length does not fit.
+inline void ForEachLogRecord(const std::string& path,
+                             const std::function<void(uint32_t, const std::string&)>& each) {
   const std::string b = ReadAll(path);
   size_t at = 0;
   auto le32 = [&](size_t o) {
@@ -192,10 +202,47 @@ inline std::vector<std::string> LogTexts(const std::string& path) {
   while (at + 33 <= b.size()) {
     const uint32_t pkt = le32(at + 16), content = le32(at + 24), status = le32(at + 28);
     if (pkt < 33 || at + pkt > b.size()) break;
-    if (status == 0) out.push_back(b.substr(at + 32, content));
+    each(status, b.substr(at + 32, content));
     at += pkt;
   }
+}
+
+// The text records of vorn.log, in order (content after the 32 fixed bytes,
+// without the record's line end).
+inline std::vector<std::string> LogTexts(const std::string& path) {
+  std::vector<std::string> out;
+  ForEachLogRecord(path, [&](uint32_t status, const std::string& body) {
+    if (status == 0) out.push_back(body);
+  });
   return out;
+}
+
+// Today's local date, YYYYMMDD.
+inline std::string Today() {
+  const time_t t = time(nullptr);
+  tm local;
+  localtime_r(&t, &local);
+  char b[16];
+  strftime(b, sizeof b, "%Y%m%d", &local);
+  return b;
+}
+
+// True when only tests of the current test's suite ran before it in this
+// process: tests that fork children need the process's state untouched by
+// other suites' sessions.
+inline bool FirstSuiteOfTheProcess() {
+  const testing::UnitTest& all = *testing::UnitTest::GetInstance();
+  const testing::TestInfo* now = all.current_test_info();
+  for (int i = 0; i < all.total_test_suite_count(); i++) {
+    const testing::TestSuite& suite = *all.GetTestSuite(i);
+    for (int j = 0; j < suite.total_test_count(); j++) {
+      const testing::TestInfo& t = *suite.GetTestInfo(j);
+      if (&t == now) return true;
+      if (t.should_run() && std::string(t.test_suite_name()) != now->test_suite_name())
+        return false;
+    }
+  }
+  return false;
 }
 
 }  // namespace veltatest
