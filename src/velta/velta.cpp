@@ -32,6 +32,7 @@
 #include "session/prefix.h"
 #include "session/announce.h"
 #include "session/rowmill_apply.h"
+#include "velta/velta_dispatch.h"
 
 // ---- error texts ----------------------------------------------------------------
 const char* VORN_ERR_INTERNAL_ERROR_TXT = "Internal system error %d";
@@ -386,6 +387,7 @@ CVelta::CVelta() : dest_port(0) {
   ROWMILL_Set_Announce_Calls(ANNOUNCE_CALLS{Set_Subscription_MX_Primary_Tables,
                                             Get_Market_Access_Since_Table_User,
                                             SendVersionInformation});
+  VELTA_Register_Dispatch();
   PREFIX_Register_Lookups();
 }
 
