@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "log/log_replay.h"
 #include "message/catalogue.h"
+#include "message/classid.h"
 #include "replica/rectable.h"
 #include "session/common_send.h"
 #include "session/session_globals.h"
@@ -77,7 +78,7 @@ void send_hash_query(int code, int count, uint32_t crc32) {
 void send_request_213() {
   CMsgTablesReq* m = Glb_cur_tablesreq_msg;
   m->Zero_Data_Buffer();
-  (*m)[MSG_NUMBER_FIELD] = 213;
+  (*m)[MSG_NUMBER_FIELD] = MSS_PEDIR_TABLAS;
   COMMON_Put_Message_In_Send_Queue(m, 4, &glb_nul_dest_list_to_DS, 0, nullptr);
 }
 

@@ -9,10 +9,16 @@
 
 #include "common/bytes.h"
 #include "common/common.h"
+#include "message/classid.h"
 #include "transport/routix.h"
 #include "transport/thrct.h"
 
 namespace {
+
+// The time message's code as its three digits lead the body.
+const char kTimeCode[3] = {static_cast<char>('0' + MSS_TIME_CHECK / 100),
+                           static_cast<char>('0' + MSS_TIME_CHECK / 10 % 10),
+                           static_cast<char>('0' + MSS_TIME_CHECK % 10)};
 
 // Stamp structure offsets inside the time message's body.
 const int kNextPosition = OFFSET_POSITION;
@@ -117,7 +123,7 @@ int DCON_Skip_Header(const char** data, int* len, const char* source) {
   }
   *data = m + skip;
   *len = n - skip;
-  if (*len < 3 || std::memcmp(*data, "869", 3) != 0) return 1;
+  if (*len < 3 || std::memcmp(*data, kTimeCode, 3) != 0) return 1;
 
   // The stamps are written into a copy: the received bytes may live in an
   // area the caller does not let us change. Both the answer and the posted
@@ -169,7 +175,7 @@ int DCON_Format_time_message() {
   put_le16(m + OFFSET_TO_NUM_DEST, 0);
   put_le16(m + 14, body_len + 3);
   unsigned char* body = m + HEAD_FIX_DATA_LEN;
-  std::memcpy(body, "869", 3);
+  std::memcpy(body, kTimeCode, 3);
   std::memcpy(body + 3, Glb_Local_Machine, 4);
   put_le16(body + kNextPosition, 8);
   handle_time_message(m, TIME_MESSAGE_LEN, body, body_len + 3, Glb_DS_Id);

@@ -289,27 +289,27 @@ void* CVelta::Process_DS_Messages(void*) {
         DISPATCH_Log_Received(p, code);
         api->CallDataReceived(p.source, COMMON_Get_Message_Name(code), Glb_cur_msg_buffer);
         switch (code) {
-          case 111:
-          case 113:
-          case 121:
-          case 133:
-          case 134:
-          case 575: {
+          case MSS_ORDEN:
+          case MSS_ORDEN_RFQ:
+          case MSS_ORDEN_2:
+          case MSS_TAMVIK:
+          case MSS_TAMVIKWH:
+          case MSS_CHAT: {
             const VELTA_KIND* k = VELTA_Kind_Of_Code(code);
             k->view()->Init();
-            const char* name = k->code == 111 ? VELTA_Order_Name(k->view()) : k->type_name;
+            const char* name = k->code == MSS_ORDEN ? VELTA_Order_Name(k->view()) : k->type_name;
             const unsigned int number = L_store(k, k->view());
             L_announce(name, number);
             break;
           }
-          case 201:
+          case MSS_INGRESO_EQUIPO:
             api->CallMessageReceived(const_cast<char*>("User_Entered"), 0);
             Glb_cur_login_msg->Init();
             (*Glb_cur_login_msg)[BANDERA_LOGIN] = "S";
             COMMON_Put_Message_In_Send_Queue(Glb_cur_login_msg, 0, nullptr, 0, nullptr);
             break;
-          case 203:
-          case 252:
+          case MSS_PEDIDO_LOG:
+          case MSS_PEDIDO_SIGUIENTE_LOG:
             COMMON_Send_Log_Mss(1);
             break;
           default:
