@@ -6,7 +6,7 @@
 #     CvArray instance);
 #   - libvelta.so leaves Cur_Vorn undefined and needs no libstdc++; skarntest
 #     needs neither libvelta nor libstdc++, and looks in lib32 two folders up;
-#   - a host (tools/host/host.cpp) built with g++ -m32 against include/ and
+#   - a host (tools/host/min_host.cpp) built with g++ -m32 against include/ and
 #     lib32/libvelta.so runs under qemu-i386, prints the version and reads a
 #     login condition's field through COMMON_Get_RField;
 #   - the console's terminal tests (test_console of the dev build, built when
@@ -129,7 +129,7 @@ ok "i386/bin/skarntest: RUNPATH $runpath"
 # ---- a host of the shared library ---------------------------------------------
 rm -rf "$work"
 mkdir -p "$work"
-g++ -m32 -std=c++17 -Wall -Wextra -Werror -I "$dist/include" "$root/tools/host/host.cpp" \
+g++ -m32 -std=c++17 -Wall -Wextra -Werror -I "$dist/include" "$root/tools/host/min_host.cpp" \
   -L "$dist/lib32" -lvelta -Wl,-rpath,"$dist/lib32" -o "$work/host" ||
   fail "the host does not build against build/dist/include and lib32/libvelta.so"
 ok "host built with g++ -m32 against build/dist/include and lib32/libvelta.so"

@@ -15,7 +15,7 @@
 
 #include "driver.h"
 #include "message/msg_session.h"
-#include "script_peer.h"
+#include "script_server.h"
 #include "session_fixture.h"
 #include "session/reffiles.h"
 #include "session/session_tables.h"
