@@ -70,15 +70,20 @@ const Route* find_route(int code) {
 }
 
 // The message's 3-digit code, read from its bytes; -1 when they are no code.
-int message_code(const CMessage* msg) {
-  if (msg == nullptr || msg->m_data == nullptr || msg->m_data_len < kCodeLen) return -1;
+// The code the three leading digits give, -1 when they are not digits.
+int code_of(const char* data) {
   int code = 0;
   for (int i = 0; i < kCodeLen; i++) {
-    char c = msg->m_data[i];
+    char c = data[i];
     if (c < '0' || c > '9') return -1;
     code = code * 10 + (c - '0');
   }
   return code;
+}
+
+int message_code(const CMessage* msg) {
+  if (msg == nullptr || msg->m_data == nullptr || msg->m_data_len < kCodeLen) return -1;
+  return code_of(msg->m_data);
 }
 
 void copy_ds_code(char* to) {
@@ -119,7 +124,7 @@ int COMMON_Blank_Login_Password(char* data, int len, int routed) {
     body = HEAD_FIX_DATA_LEN + get_le16(data + OFFSET_TO_NUM_DEST);
   }
   if (body + kLoginPasswordPos + kLoginPasswordLen > len) return 0;
-  if (std::memcmp(data + body, "201", kCodeLen) != 0) return 0;
+  if (code_of(data + body) != MSS_INGRESO_EQUIPO) return 0;
   std::memset(data + body + kLoginPasswordPos, ' ', kLoginPasswordLen);
   return 1;
 }

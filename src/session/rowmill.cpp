@@ -47,7 +47,9 @@ char* view() { return Glb_cur_gt_header->m_data; }
 void compose(char op, int code, int data_len) {
   char* v = view();
   std::memset(v, 0, static_cast<size_t>(kPrefix + data_len));
-  std::memcpy(v, "888", 3);
+  v[0] = static_cast<char>('0' + MSS_TABLA_GLOBAL / 100);
+  v[1] = static_cast<char>('0' + MSS_TABLA_GLOBAL / 10 % 10);
+  v[2] = static_cast<char>('0' + MSS_TABLA_GLOBAL % 10);
   v[kOp] = op;
   put_le16(v + kDataCode, static_cast<uint16_t>(code));
 }
