@@ -109,6 +109,18 @@ for u in "${unit_symbols[@]}"; do
 done
 ok "unit objects define a symbol of each of their sources (${#unit_symbols[@]} looked up), slotm.o its CvArray<int>"
 
+# ---- the record-file unit's headers -------------------------------------------
+# stowex.o ships on its own: a program linking it includes these, each on its own.
+stowex_headers=0
+for h in "$root"/src/stowex/*.h; do
+  rel=stowex/$(basename "$h")
+  [ -f "$dist/include/$rel" ] || fail "include/ lacks $rel"
+  echo "#include \"$rel\"" | g++ -m32 -std=c++17 -fsyntax-only -x c++ -I "$dist/include" - ||
+    fail "include/$rel does not compile on its own against include/"
+  stowex_headers=$((stowex_headers + 1))
+done
+ok "include/ holds the record-file unit's $stowex_headers headers, each compiling on its own"
+
 # ---- dynamic dependencies ----------------------------------------------------
 lib=$dist/lib32/libvelta.so
 dynsyms=$(nm -D "$lib")
