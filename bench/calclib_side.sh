@@ -19,7 +19,7 @@ if ! grep -q calc_cmp_inline "$dir/field/calclib.h"; then
 fi
 flags="-O3 -DNDEBUG -fPIE -Wall -Wextra -fno-exceptions -std=c++17"
 c++ $flags -I"$dir" -I"$root/tests/support" -I"$root/src" -o "$out" \
-  "$root/bench/calclib.cpp" "$dir/calclib.cpp" "$root/tests/support/host.cpp" \
+  "$root/bench/calclib.cpp" "$dir/calclib.cpp" "$root/tests/support/test_host.cpp" \
   "$root/build/release/libvelta_static.a" -lbenchmark -lz -lpthread
 rm -r "$dir"
 echo "$out"

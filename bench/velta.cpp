@@ -32,7 +32,7 @@
 #include "common/bytes.h"
 #include "frame_peer.h"
 #include "peer_codec.h"
-#include "peer_script.h"
+#include "script_parse.h"
 #include "raw_link.h"
 #include "remove_tree.h"
 #include "session_run.h"

@@ -6,7 +6,7 @@
 #     CvArray instance);
 #   - libvelta.so leaves Cur_Vorn undefined and needs no libstdc++; skarntest
 #     needs neither libvelta nor libstdc++, and looks in lib32 two folders up;
-#   - a host (tools/host/host.cpp) built with g++ -m32 against include/ and
+#   - a host (tools/host/min_host.cpp) built with g++ -m32 against include/ and
 #     lib32/libvelta.so runs under qemu-i386, prints the version and reads a
 #     login condition's field through COMMON_Get_RField;
 #   - the console's terminal tests (test_console of the dev build, built when
@@ -80,6 +80,9 @@ unit_symbols=(
   "i386/obj/velta.o|VELTA_Kind_Of_Code(int)"
   "i386/obj/velta.o|COMMON_Get_Message_Name(int)"
   "i386/obj/velta.o|CVelta::Read_Tmp_Conf_File(char*)"
+  "i386/obj/velta.o|CMasterMutex::lock()"
+  "i386/obj/velta.o|CVelta::CallOnConnection(int)"
+  "i386/obj/velta.o|CVelta::Get_Error_Text(char*, ...)"
   "i386/obj/rowmill.o|COMMON_Global_Codes_Add(int, int)"
   "i386/obj/rowmill.o|COMMON_Set_Code_Data_Servers_List(int, char const*)"
   "i386/obj/prefix.o|PREFIX_Check_Referenced_Field"
@@ -106,6 +109,18 @@ for u in "${unit_symbols[@]}"; do
 done
 ok "unit objects define a symbol of each of their sources (${#unit_symbols[@]} looked up), slotm.o its CvArray<int>"
 
+# ---- the record-file unit's headers -------------------------------------------
+# stowex.o ships on its own: a program linking it includes these, each on its own.
+stowex_headers=0
+for h in "$root"/src/stowex/*.h; do
+  rel=stowex/$(basename "$h")
+  [ -f "$dist/include/$rel" ] || fail "include/ lacks $rel"
+  echo "#include \"$rel\"" | g++ -m32 -std=c++17 -fsyntax-only -x c++ -I "$dist/include" - ||
+    fail "include/$rel does not compile on its own against include/"
+  stowex_headers=$((stowex_headers + 1))
+done
+ok "include/ holds the record-file unit's $stowex_headers headers, each compiling on its own"
+
 # ---- dynamic dependencies ----------------------------------------------------
 lib=$dist/lib32/libvelta.so
 dynsyms=$(nm -D "$lib")
@@ -126,7 +141,7 @@ ok "i386/bin/skarntest: RUNPATH $runpath"
 # ---- a host of the shared library ---------------------------------------------
 rm -rf "$work"
 mkdir -p "$work"
-g++ -m32 -std=c++17 -Wall -Wextra -Werror -I "$dist/include" "$root/tools/host/host.cpp" \
+g++ -m32 -std=c++17 -Wall -Wextra -Werror -I "$dist/include" "$root/tools/host/min_host.cpp" \
   -L "$dist/lib32" -lvelta -Wl,-rpath,"$dist/lib32" -o "$work/host" ||
   fail "the host does not build against build/dist/include and lib32/libvelta.so"
 ok "host built with g++ -m32 against build/dist/include and lib32/libvelta.so"

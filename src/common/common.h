@@ -10,6 +10,7 @@
 
 // API error codes the lower layers pass through the report.
 #define VORN_ERR_INTERNAL_ERROR 1
+#define VORN_ERR_IMPROPER_OPERATION 14
 #define INTERNAL_ERROR 23001
 
 // Longest text of one report; a longer one is cut here.

@@ -14,6 +14,7 @@
 #include "common/bytes.h"
 #include "common/common.h"
 #include "common/globals.h"
+#include "message/classid.h"
 #include "message/message.h"
 
 char glb_dss[VORN_MAX_DATA_SERVERS][4] = {};
@@ -39,7 +40,7 @@ const int kDate = offsetof(CABEZA_DFN, fecha);
 // Offset of the priority in a packet's extra data (the routed header's).
 const int kExtraPriority = 6;
 // Message code whose subscription marks everything processed at each finish.
-const int kCodeProcessAll = 133;
+const int kCodeProcessAll = MSS_TAMVIK;
 
 std::mutex L_proc_messages;
 std::mutex L_lock;

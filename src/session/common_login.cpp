@@ -10,6 +10,7 @@
 #include "field/field.h"
 #include "log/log.h"
 #include "log/log_index.h"
+#include "message/classid.h"
 #include "message/msg_session.h"
 #include "session/common_send.h"
 #include "session/rowmill.h"
@@ -58,7 +59,7 @@ void COMMON_Send_Login() {
   SESSION_Views_Init();
   CMsgLogin* m = Glb_cur_login_msg;
   m->Zero_Data_Buffer();
-  (*m)[MSG_NUMBER_FIELD] = 201;
+  (*m)[MSG_NUMBER_FIELD] = MSS_INGRESO_EQUIPO;
   char head[10];
   {
     // The template carries the code of the server it was built for; a
@@ -86,7 +87,7 @@ void COMMON_Send_Log_Req() {
   SESSION_Views_Init();
   CMsgLogReq* m = Glb_cur_log_req_msg;
   m->Zero_Data_Buffer();
-  (*m)[MSG_NUMBER_FIELD] = 203;
+  (*m)[MSG_NUMBER_FIELD] = MSS_PEDIDO_LOG;
 
   char today[16] = {0}, lower[16] = {0}, last_sent[kDateLen];
   L_Get_Other_Date(0, today, nullptr);
@@ -94,7 +95,7 @@ void COMMON_Send_Log_Req() {
   COMMON_Get_Last_Sent_Date(last_sent);
   if (earlier(last_sent, lower)) std::memcpy(lower, last_sent, kDateLen);
   const bool prev = Glb_Prev_Date_Log_Req[0] != 0;
-  const bool takes_133 = Glb_suscribed_message[133] != 0;
+  const bool takes_133 = Glb_suscribed_message[MSS_TAMVIK] != 0;
 
   int servers = glb_dss_counter.load();
   if (servers < 0) servers = 0;
@@ -166,26 +167,26 @@ void COMMON_Send_Log_Req() {
 }
 
 int COMMON_Log_Req(int code) {
-  if (code == 204) return ++L_log_phase;
+  if (code == MSS_INICIO_LOG) return ++L_log_phase;
   if (code == 0) L_log_phase = 0;
   return L_log_phase.load();
 }
 
 void COMMON_Send_Next_Log_Req() {
   SESSION_Views_Init();
-  send_bare(Glb_cur_next_log_req, 252);
+  send_bare(Glb_cur_next_log_req, MSS_PEDIDO_SIGUIENTE_LOG);
 }
 
 void COMMON_Send_Final_Log_Request() {
   SESSION_Views_Init();
-  send_bare(Glb_cur_tablesreq_msg, 214);
+  send_bare(Glb_cur_tablesreq_msg, MSS_FIN_PEDIR_TABLAS);
 }
 
 void COMMON_Send_Log_Mss(int flag) {
   if (flag == 0) return;
   SESSION_Views_Init();
-  send_bare(Glb_cur_log_begin, 204);
-  send_bare(Glb_cur_log_end, 205);
+  send_bare(Glb_cur_log_begin, MSS_INICIO_LOG);
+  send_bare(Glb_cur_log_end, MSS_FIN_LOG);
 }
 
 int COMMON_Is_Processed_Record(CMessage* msg, char* extra) {

@@ -7,6 +7,7 @@
 #include "common/globals.h"
 #include "field/calclib.h"
 #include "log/log.h"
+#include "message/classid.h"
 #include "session/session_globals.h"
 #include "transport/dcon.h"
 #include "transport/queues.h"
@@ -43,23 +44,23 @@ struct Route {
 };
 
 const Route kRoutes[] = {
-    {111, false, kOrder, "SO-Order message sent"},
-    {113, false, kOrder, "SO-Order message sent"},
-    {121, false, kOrder, "SO-Order message sent"},
-    {133, true, kDataManagers, "SU-Tamvik [Wh] message sent"},
-    {134, true, kDataManagers, "SU-Tamvik [Wh] message sent"},
-    {201, true, kDataServer, "SM-Machine logging sent"},
-    {202, true, kDataServer, "SR-Connection close sent"},
-    {203, true, kDataServer, "SM-Asking for log"},
-    {204, true, kDataServer, "SM-Initiating log sending"},
-    {205, true, kDataServer, "SM-Ending log sending"},
-    {213, true, kDataServer, "ST-Asking table sent"},
-    {214, true, kDataServer, "ST-End Asking table sent"},
-    {252, true, kDataServer, "SM-Asking for next log"},
-    {253, true, kDataServer, "SV-Version information sent"},
-    {575, true, kDataServer, "SC-Chat message sent"},
-    {865, true, kDataServer, "SD-DataManager list sent"},
-    {888, false, kDataServer, "ST-Table record sent"},
+    {MSS_ORDEN, false, kOrder, "SO-Order message sent"},
+    {MSS_ORDEN_RFQ, false, kOrder, "SO-Order message sent"},
+    {MSS_ORDEN_2, false, kOrder, "SO-Order message sent"},
+    {MSS_TAMVIK, true, kDataManagers, "SU-Tamvik [Wh] message sent"},
+    {MSS_TAMVIKWH, true, kDataManagers, "SU-Tamvik [Wh] message sent"},
+    {MSS_INGRESO_EQUIPO, true, kDataServer, "SM-Machine logging sent"},
+    {MSS_RETIROEQUIPO, true, kDataServer, "SR-Connection close sent"},
+    {MSS_PEDIDO_LOG, true, kDataServer, "SM-Asking for log"},
+    {MSS_INICIO_LOG, true, kDataServer, "SM-Initiating log sending"},
+    {MSS_FIN_LOG, true, kDataServer, "SM-Ending log sending"},
+    {MSS_PEDIR_TABLAS, true, kDataServer, "ST-Asking table sent"},
+    {MSS_FIN_PEDIR_TABLAS, true, kDataServer, "ST-End Asking table sent"},
+    {MSS_PEDIDO_SIGUIENTE_LOG, true, kDataServer, "SM-Asking for next log"},
+    {MSS_VERSION_CONTROL, true, kDataServer, "SV-Version information sent"},
+    {MSS_CHAT, true, kDataServer, "SC-Chat message sent"},
+    {MSS_LISTA_DATAMANAGERS, true, kDataServer, "SD-DataManager list sent"},
+    {MSS_TABLA_GLOBAL, false, kDataServer, "ST-Table record sent"},
 };
 
 const Route* find_route(int code) {
@@ -69,15 +70,20 @@ const Route* find_route(int code) {
 }
 
 // The message's 3-digit code, read from its bytes; -1 when they are no code.
-int message_code(const CMessage* msg) {
-  if (msg == nullptr || msg->m_data == nullptr || msg->m_data_len < kCodeLen) return -1;
+// The code the three leading digits give, -1 when they are not digits.
+int code_of(const char* data) {
   int code = 0;
   for (int i = 0; i < kCodeLen; i++) {
-    char c = msg->m_data[i];
+    char c = data[i];
     if (c < '0' || c > '9') return -1;
     code = code * 10 + (c - '0');
   }
   return code;
+}
+
+int message_code(const CMessage* msg) {
+  if (msg == nullptr || msg->m_data == nullptr || msg->m_data_len < kCodeLen) return -1;
+  return code_of(msg->m_data);
 }
 
 void copy_ds_code(char* to) {
@@ -118,7 +124,7 @@ int COMMON_Blank_Login_Password(char* data, int len, int routed) {
     body = HEAD_FIX_DATA_LEN + get_le16(data + OFFSET_TO_NUM_DEST);
   }
   if (body + kLoginPasswordPos + kLoginPasswordLen > len) return 0;
-  if (std::memcmp(data + body, "201", kCodeLen) != 0) return 0;
+  if (code_of(data + body) != MSS_INGRESO_EQUIPO) return 0;
   std::memset(data + body + kLoginPasswordPos, ' ', kLoginPasswordLen);
   return 1;
 }
@@ -133,7 +139,7 @@ void COMMON_Put_Message_In_Send_Queue(CMessage* msg, int, CDestinationsList* lis
     return;
   }
   CABEZA_DFN& head = glb_cabeza_dfn;
-  if (code != 888) {
+  if (code != MSS_TABLA_GLOBAL) {
     char now[14];
     COMMON_Get_Current_time(now);
     std::memcpy(head.hora, now, 14);  // hora and fecha lie side by side
@@ -145,7 +151,7 @@ void COMMON_Put_Message_In_Send_Queue(CMessage* msg, int, CDestinationsList* lis
   if (route == nullptr) return;
 
   uint32_t confirmation = 0;
-  if (code == 133 || code == 134) {
+  if (code == MSS_TAMVIK || code == MSS_TAMVIKWH) {
     confirmation = COMMON_Next_Sent_Message_Num();
     CABEZA_Put_Le32(&head.numero_remitente, confirmation);
     CABEZA_Put_Le32(&head.numero_dataserver, confirmation);
@@ -182,7 +188,7 @@ void COMMON_Put_Message_In_Send_Queue(CMessage* msg, int, CDestinationsList* lis
     return;
   }
   char* packet = reinterpret_cast<char*>(&L_msg_area);
-  if (code == 201) {
+  if (code == MSS_INGRESO_EQUIPO) {
     // The log keeps no password; the queued packet carries it.
     static char copy[sizeof(MON_MESS_DESTR)];
     std::memcpy(copy, packet, total);
@@ -192,7 +198,7 @@ void COMMON_Put_Message_In_Send_Queue(CMessage* msg, int, CDestinationsList* lis
     LOG_Put_Msg(route->tag, packet, total, nullptr, 0, nullptr);
   }
   Glb_Send_Mss.Collect(TCP_NO_ERROR, packet, total, nullptr, nullptr);
-  if (code == 133 || code == 134) {
+  if (code == MSS_TAMVIK || code == MSS_TAMVIKWH) {
     // The number travels in the record's extra bytes, little-endian.
     char extra[EXTRA_MESSAGE_DATA] = {0};
     put_le32(extra, confirmation);

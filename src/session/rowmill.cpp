@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "log/log_replay.h"
 #include "message/catalogue.h"
+#include "message/classid.h"
 #include "replica/rectable.h"
 #include "session/common_send.h"
 #include "session/session_globals.h"
@@ -46,7 +47,9 @@ char* view() { return Glb_cur_gt_header->m_data; }
 void compose(char op, int code, int data_len) {
   char* v = view();
   std::memset(v, 0, static_cast<size_t>(kPrefix + data_len));
-  std::memcpy(v, "888", 3);
+  v[0] = static_cast<char>('0' + MSS_TABLA_GLOBAL / 100);
+  v[1] = static_cast<char>('0' + MSS_TABLA_GLOBAL / 10 % 10);
+  v[2] = static_cast<char>('0' + MSS_TABLA_GLOBAL % 10);
   v[kOp] = op;
   put_le16(v + kDataCode, static_cast<uint16_t>(code));
 }
@@ -77,7 +80,7 @@ void send_hash_query(int code, int count, uint32_t crc32) {
 void send_request_213() {
   CMsgTablesReq* m = Glb_cur_tablesreq_msg;
   m->Zero_Data_Buffer();
-  (*m)[MSG_NUMBER_FIELD] = 213;
+  (*m)[MSG_NUMBER_FIELD] = MSS_PEDIR_TABLAS;
   COMMON_Put_Message_In_Send_Queue(m, 4, &glb_nul_dest_list_to_DS, 0, nullptr);
 }
 

@@ -6,5 +6,8 @@ char Gbl_User_Name[10] = {0};
 char Glb_User_Key[16] = {0};
 char Glb_Prev_Date_Log_Req[9] = {0};
 char Glb_log_last_processed_message = 'L';
+char Glb_Branch_4c[4] = {0};
+char Glb_PU_Code[4] = {0};
+char Glb_Current_DS[4] = {0};
 
 void SESSION_Views_Init() {}

@@ -18,6 +18,10 @@ extern char Glb_User_Key[16];
 extern char Glb_Prev_Date_Log_Req[9];
 // First letter of the configuration's log_last_processed_message ("L").
 extern char Glb_log_last_processed_message;
+// Taken from the login answer and the connection (read by the announcements).
+extern char Glb_Branch_4c[4];
+extern char Glb_PU_Code[4];
+extern char Glb_Current_DS[4];
 
 // The one shared receive buffer: as large as the own buffer of the largest
 // view laid over it (the chat message, 3823 bytes and the 100 spare bytes an

@@ -12,7 +12,7 @@
 
 #include "common/bytes.h"
 #include "common/common.h"
-#include "transport/dcon.h"
+#include "transport/dcon_clock.h"
 #include "transport/bsd.h"
 #include "transport/lz77.h"
 #include "transport/rle.h"

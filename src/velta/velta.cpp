@@ -1,6 +1,5 @@
-// The API object and the session lifecycle: the constructor, Login, Connect,
-// Logout, LogoutForce, the exit handler, the master mutex and the callback
-// raisers, the error texts.
+// The API object and the session lifecycle: the workers, the constructor,
+// Login, Connect, Logout, LogoutForce and the exit handler.
 //
 // Workers are started through a small wrapper that marks each one ended when
 // its body returns, so that no join waits for a thread that is still running:
@@ -11,10 +10,8 @@
 
 #include <arpa/inet.h>
 #include <pthread.h>
-#include <sched.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,44 +29,8 @@
 #include "session/prefix.h"
 #include "session/announce.h"
 #include "session/rowmill_apply.h"
-
-// ---- error texts ----------------------------------------------------------------
-const char* VORN_ERR_INTERNAL_ERROR_TXT = "Internal system error %d";
-const char* VORN_ERR_CONFIG_NOT_FOUND_TXT = "Config file %s does not exist";
-const char* VORN_ERR_CONFIG_BAD_DATA_TXT = "Config file has incorrect line %d";
-const char* VORN_ERR_REJECTED_CONNECTION_TXT = "The connection has been denied";
-const char* VORN_ERR_RC_NOT_AUTHORIZED_USER_TXT = "User login is not permitted";
-const char* VORN_ERR_RC_USERNAME_DONOT_EXIST_TXT = "The username does not exist";
-const char* VORN_ERR_RC_ILLEGAL_PASSWORD_TXT = "Username correct, but password is incorrect";
-const char* VORN_ERR_RC_NO_DMACHINES_TRY_LATER_TXT =
-    "No administration machine is connected to authorize access to the system";
-const char* VORN_ERR_RC_DUPLICATED_MACHINE_CODE_TXT =
-    "Another user is currently connected with this code";
-const char* VORN_ERR_RC_MACHINE_NOT_REGISTERED_TXT = "The computer is not registered";
-const char* VORN_ERR_RC_ILLEGAL_BRANCH_PASSWORD_TXT = "Incorrect branch password";
-const char* VORN_ERR_STATUS_NOT_EXPECTED_TXT = "The connection changed to status %d, detail (%s)";
-const char* VORN_ERR_ILLEGAL_RECORD_TYPE_SPECIFIED_TXT = "Illegal record type specified (%s)";
-const char* VORN_ERR_ILLEGAL_FIELD_NAME_SPECIFIED_TXT = "Illegal name field specified";
-const char* VORN_ERR_ALREADY_INITIALIZED_TXT = "The API was already initiated state %s";
-const char* VORN_ERR_RECORD_NOT_FOUND_TXT = "Record (%s) number (%d) not found";
-const char* VORN_ERR_CONDITION_EVALUATION_TXT = "Error evaluating login conditions pos (%d)";
-const char* VORN_ERR_COULDNT_USE_LOG_FILES_TXT = "The following log file couldn't be opened %s";
-const char* VORN_ERR_NO_DS_DIRECTIVE_TXT =
-    "There is no \"data_server\" directive in the config file";
-const char* VORN_ERR_ILLEGAL_ADDRESS_TYPE_SPECIFIED_TXT = "Illegal address type specified (%s)";
-const char* VORN_ERR_NO_RECORD_TAKEN_TXT = "There is no record previously taken";
-const char* VORN_ERR_NO_FIELD_TAKEN_TXT = "There is no field to take from referenced table";
-const char* VORN_ERR_READING_TMP_CONFIG_TXT = "Reading temporal config file %s";
-const char* VORN_ERR_EMPTY_TMP_CONFIG_TXT = "Empty temporal config file %s";
-const char* VORN_ERR_INVALID_DATE_TXT = "Invalid date (%s) in the tmp config file (%s)";
-const char* VORN_ERR_CANNOT_DELETE_TMP_CONFIG_TXT = "Can not delete tmp config file %s";
-const char* VORN_ERR_DATE_NOT_EXIST_DS_TXT =
-    "Messages asked of previous date (%s) not received. Shutdown the aplication and try "
-    "again.";
-const char* VORN_ERR_TMP_CONFIG_BAD_DATA_TXT =
-    "Config file (vorn_tmp_previos_date_log_request.txt) has incorrect line %d";
-
-const char* L_error_text_format = "Error code %d, txt %s, nxt_a %d";
+#include "velta/velta_dispatch.h"
+#include "velta/velta_master.h"
 
 // ---- process globals of the lifecycle -------------------------------------------------
 pthread_t glb_master_thread;
@@ -120,8 +81,6 @@ L_Worker L_workers[kWorkers] = {
 // Started workers that no thread has joined yet; read by every thread.
 std::atomic<int> L_started_count{0};
 
-// The master thread holds master_mutex (from its first ProcessMyEvents).
-std::atomic<bool> L_master_holds{false};
 
 // The test-mode texts of an ended session wait here until the replay thread,
 // which reads them, has been joined.
@@ -129,53 +88,6 @@ std::atomic<bool> L_free_texts_pending{false};
 
 // Bound of the waits for workers: the same 35 seconds as the thread counter's.
 const int64_t kWorkerWaitMs = THRCT_WAIT_SECONDS_THREAD_TERMINATION * 1000LL;
-
-bool On_Master() { return pthread_equal(pthread_self(), glb_master_thread) != 0; }
-
-// This thread holds master_mutex through TakeMasterMutex (never the master
-// thread, whose hold is L_master_holds).
-thread_local bool t_holds_master = false;
-
-// Callbacks that library threads are running now. The exit handler waits
-// for them, so none reaches the host once the handler has begun; a thread's
-// own callback (a host that calls exit() from one) is not waited for.
-std::atomic<int> L_raising{0};
-thread_local int t_raising = 0;
-
-class CRaising {
- public:
-  CRaising() : counted_(!On_Master()) {
-    if (!counted_) return;
-    L_raising.fetch_add(1);
-    t_raising++;
-    if (CVelta::atexitvorn.load()) {
-      Leave();
-      refused_ = true;
-    }
-  }
-  ~CRaising() {
-    if (counted_ && !refused_) Leave();
-  }
-  CRaising(const CRaising&) = delete;
-  CRaising& operator=(const CRaising&) = delete;
-  bool Refused() const { return refused_; }
-
- private:
-  void Leave() {
-    t_raising--;
-    L_raising.fetch_sub(1);
-  }
-  bool counted_;
-  bool refused_ = false;
-};
-
-const int64_t kExitCallbackWaitMs = 5000;
-
-// Waits, bounded, until no other thread is inside a callback.
-void L_wait_callbacks() {
-  CClockSpan span(kExitCallbackWaitMs);
-  while (L_raising.load() > t_raising && !span.Passed()) span.Wait(1);
-}
 
 void* L_run(void* arg) {
   L_Worker* w = static_cast<L_Worker*>(arg);
@@ -294,14 +206,14 @@ void AtExitVelta() {
   // Workers a LogoutForce left are ending: they are waited for and joined too.
   if (!active && L_started_count.load() == 0) return;
   CVelta::atexitvorn = true;
-  L_wait_callbacks();
+  VELTA_Wait_Callbacks();
   if (Cur_Vorn == nullptr) return;
   if (active) Cur_Vorn->Logout();
-  if (!active && On_Master()) L_reap();
+  if (!active && VELTA_On_Master()) L_reap();
   // Off the master thread (a host that exits from a callback), Logout does
   // not wait: the other workers get a bounded time to finish, and those that
   // ended are joined here (never the calling thread).
-  if (!On_Master()) {
+  if (!VELTA_On_Master()) {
     L_wait_workers(kWorkerWaitMs);
     L_join_ended();
   }
@@ -347,71 +259,6 @@ void VELTA_Release_Test_Texts() {
   L_free_texts();
 }
 
-// ---- the master mutex -----------------------------------------------------------------
-namespace {
-
-// About 20 us of pauses, with the core given up now and then, since the
-// thread awaited may share it.
-const int kTurnSpins = 512;
-
-inline void L_pause() {
-#if defined(__i386__) || defined(__x86_64__)
-  __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
-
-void CMasterMutex::wait_turn(std::unique_lock<std::mutex>& g, uint64_t ticket) {
-  if (serving_.load(std::memory_order_acquire) == ticket) return;
-  g.unlock();
-  for (int i = 0; i < kTurnSpins; i++) {
-    if (serving_.load(std::memory_order_acquire) == ticket) {
-      g.lock();
-      return;
-    }
-    if ((i & 31) == 31)
-      sched_yield();
-    else
-      L_pause();
-  }
-  g.lock();
-  // Waits for the host: a callback waits as long as the master thread stays
-  // out of ProcessMyEvents.
-  cv_.wait(g, [&] { return serving_.load(std::memory_order_relaxed) == ticket; });
-}
-
-void CMasterMutex::lock() {
-  std::unique_lock<std::mutex> g(m_);
-  const uint64_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
-  wait_turn(g, ticket);
-}
-
-void CMasterMutex::unlock() {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    serving_.fetch_add(1, std::memory_order_release);
-  }
-  cv_.notify_all();
-}
-
-void CMasterMutex::yield() {
-  // Only the holder's turn is out: nobody waits, and the holder keeps it.
-  if (next_ticket_.load(std::memory_order_acquire) == serving_.load(std::memory_order_relaxed) + 1) return;
-  std::unique_lock<std::mutex> g(m_);
-  const uint64_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
-  serving_.fetch_add(1, std::memory_order_release);
-  cv_.notify_all();
-  wait_turn(g, ticket);
-}
-
-int CMasterMutex::Waiters() {
-  std::lock_guard<std::mutex> g(m_);
-  // Tickets handed out and not yet served, less the holder's.
-  const uint64_t out = next_ticket_.load() - serving_.load();
-  return out > 0 ? static_cast<int>(out - 1) : 0;
-}
-
 // ---- the object --------------------------------------------------------------------
 CVelta::CVelta() : dest_port(0) {
   Cur_Vorn = this;
@@ -428,13 +275,14 @@ CVelta::CVelta() : dest_port(0) {
   ROWMILL_Set_Announce_Calls(ANNOUNCE_CALLS{Set_Subscription_MX_Primary_Tables,
                                             Get_Market_Access_Since_Table_User,
                                             SendVersionInformation});
+  VELTA_Register_Dispatch();
   PREFIX_Register_Lookups();
 }
 
 CVelta::~CVelta() {
   Logout();
-  if (L_master_holds.load() && On_Master()) {
-    L_master_holds.store(false);
+  if (glb_master_holds.load() && VELTA_On_Master()) {
+    glb_master_holds.store(false);
     master_mutex.unlock();
   }
   if (Cur_Vorn == this) Cur_Vorn = nullptr;
@@ -463,7 +311,7 @@ int L_refuse_active(CVelta* api) {
 // worker's last callbacks do not wait for the thread that waits for it.
 bool L_reap_released(CVelta* api) {
   if (L_started_count.load() == 0) return L_reap();
-  const bool held = L_master_holds.load();
+  const bool held = glb_master_holds.load();
   if (held) api->master_mutex.unlock();
   const bool done = L_reap();
   if (held) api->master_mutex.lock();
@@ -473,7 +321,7 @@ bool L_reap_released(CVelta* api) {
 // A session, or a worker an earlier one left running, stands in the way.
 bool L_busy(CVelta* api) {
   if (L_state() != VORN_NOT_INITIALIZED) return true;
-  if (On_Master()) return !L_reap_released(api);
+  if (VELTA_On_Master()) return !L_reap_released(api);
   return L_started_count.load() != 0;
 }
 
@@ -613,7 +461,7 @@ int CVelta::Connect(char* address, int port, char*, int) {
 }
 
 int CVelta::Logout() {
-  const bool master = On_Master();
+  const bool master = VELTA_On_Master();
   if (L_state() == VORN_NOT_INITIALIZED) {
     if (master) L_reap_released(this);
     return VORN_ERR_NOT_INITIALIZED_YET;
@@ -630,7 +478,7 @@ int CVelta::Logout() {
     return 0;
   }
 
-  const bool held = L_master_holds.load();
+  const bool held = glb_master_holds.load();
   if (held) master_mutex.unlock();
   L_wait_workers(kWorkerWaitMs);
   THRCT_Wait_For_Threads_Termination();
@@ -653,108 +501,3 @@ int CVelta::LogoutForce() {
   return 0;
 }
 
-void CVelta::ProcessMyEvents() {
-  if (!On_Master()) return;
-  if (!L_master_holds.load()) {
-    master_mutex.lock();
-    L_master_holds.store(true);
-    return;
-  }
-  // Behind every thread already waiting: each runs its callback once.
-  master_mutex.yield();
-}
-
-// The mutex is not recursive: a thread that already holds it (a callback
-// that reports, a host thread that took it and then misuses the API) goes on
-// holding it and gets 0, so the report reaches the host nested, on that
-// thread, instead of waiting for itself.
-int CVelta::TakeMasterMutex() {
-  if (On_Master() || t_holds_master) return 0;
-  master_mutex.lock();
-  t_holds_master = true;
-  return 1;
-}
-
-void CVelta::ReleaseMasterMutex() {
-  if (!t_holds_master) return;
-  t_holds_master = false;
-  master_mutex.unlock();
-}
-
-// ---- callback raisers -------------------------------------------------------------------
-// While the process exits the host is not called from library threads: the
-// thread that called exit() may hold the master mutex for good.
-// A raiser off the master thread counts itself in before it looks at the
-// flag, and the exit handler raises the flag before it looks at the count:
-// either the raiser sees the flag, or the handler waits for its callback.
-#define VELTA_RAISE(call)                               \
-  do {                                                  \
-    if (atexitvorn && !On_Master()) return;             \
-    const int taken = TakeMasterMutex();                \
-    CRaising raising;                                   \
-    if (raising.Refused()) {                            \
-      if (taken) ReleaseMasterMutex();                  \
-      return;                                           \
-    }                                                   \
-    call;                                               \
-    if (taken) ReleaseMasterMutex();                    \
-  } while (0)
-
-void CVelta::CallMessageReceived(char* type_name, unsigned int record_number) {
-  VELTA_RAISE(OnMessageReceived(type_name, record_number));
-  LOG_Text("OnMessageReceived Called with message_type=\"%s\" and message_num=%u", type_name,
-           record_number);
-}
-
-void CVelta::CallOnConnection(int result) { VELTA_RAISE(OnConnection(result)); }
-
-void CVelta::CallOnDisconnection(int state, const char* reason) {
-  VELTA_RAISE(OnDisconnection(state, reason));
-}
-
-void CVelta::CallReportError(int error_code, const char* error_text, int next_action,
-                             int next_action_data) {
-  VELTA_RAISE(OnError(error_code, const_cast<char*>(error_text), next_action, next_action_data));
-}
-
-void CVelta::CallStatusChanged(int status, char* text) {
-  if (atexitvorn) return;
-  VELTA_RAISE(OnStatusChanged(status, text));
-}
-
-void CVelta::CallDataReceived(const char*, char*, char*) {}
-
-// ---- small queries -----------------------------------------------------------------
-char* CVelta::Get_Error_Text(char* format, ...) {
-  // One per thread: a dispatcher's text cannot change under the host's.
-  thread_local char buffer[VORN_ERROR_MESSAGE_LEN];
-  if (format == nullptr) {
-    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "Get_Error_Text called with a null format");
-    buffer[0] = '\0';
-    return buffer;
-  }
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
-int CVelta::GetVersion(char* out) {
-  if (out == nullptr) {
-    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, "GetVersion called with a null buffer");
-    return 0;
-  }
-  std::memcpy(out, VORN_VERSION, sizeof VORN_VERSION);
-  return 1;
-}
-
-int CVelta::GetCompilationType(char* out) {
-  if (out == nullptr) {
-    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
-                              "GetCompilationType called with a null buffer");
-    return 0;
-  }
-  std::memcpy(out, VORN_COMPILATION_TYPE, sizeof VORN_COMPILATION_TYPE);
-  return 1;
-}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "message/classid.h"
 #include "session/common_send.h"
 #include "transport/dcon.h"
 #include "transport/thrct.h"
@@ -32,7 +33,7 @@ void L_set_text(CMessage* m, int field_id, const char* src, int n) {
 
 void L_stamp_order(CMessage* m) {
   const int market = static_cast<int>((*m)[MERCADO]);
-  int code = 111;
+  int code = MSS_ORDEN;
   for (int i = 0; i < Glb_markets_code_counter && i < VORN_MAX_MARKETS_CODE; i++)
     if (Glb_Markets_Code[i] == market) code = Glb_Message_Code;
   (*m)[0] = code;
@@ -187,14 +188,14 @@ int CVelta::SendMessage(char* type_name) {
   const int r = Locate_Record(type_name, &code);
   if (r != 0) return r;
   CMessage* m = Glb_cur_message_ptr;
-  if (code != 888) {
+  if (code != MSS_TABLA_GLOBAL) {
     // The code the message carries: a copied order keeps 113 or 121.
     m->Init();
     code = static_cast<int>((*m)[0]);
     // The head's first flag byte.
     (*m)[BANDERA_MENSAJE_PERSISTENTE] = static_cast<const char*>("S");
   }
-  if (code == 111 || code == 121) L_stamp_order(m);
+  if (code == MSS_ORDEN || code == MSS_ORDEN_2) L_stamp_order(m);
   const int sent_code = static_cast<int>((*m)[0]);
   // The routine's own list decides: a composable kind it drops, or an order
   // that the market list re-coded to a code it has no route for.

@@ -22,6 +22,7 @@
 #include "common/common.h"
 #include "log/log.h"
 #include "log/log_index.h"
+#include "message/classid.h"
 #include "replica/rectable.h"
 #include "transport/dcon.h"
 #include "transport/queues.h"
@@ -116,7 +117,7 @@ std::string L_index_path(int d) {
   return Glb_ds_log_name;
 }
 
-const int kFeedCodes[] = {121, 111, 113, 112, 87, 176, 132, 153, 879, 114, 177, 300, 291, 575};
+const int kFeedCodes[] = {MSS_ORDEN_2, MSS_ORDEN, MSS_ORDEN_RFQ, MSS_TRANS_MONEDA, MSS_PRCMNT_TRANS_HOY, MSS_PRCMNT_HORA_HOY, MSS_PRCMNT_TRANS_RENTA_FIJA, MSS_PAY_INSTRUCTION, MSS_END_TRANSACTION, MSS_LOG_ORDER_TABLE, MSS_PRCMNT_HORA_PLAZO_HOY, MSS_PRCMNT_HORA_AM_PM_HOY, MSS_AVGPURCHASEPRICE, MSS_CHAT};
 const int kFeedTables[][2] = {{5, 8},     {6, 21},    {3, 22},    {8, 23},    {4, 24},    {9, 25},
                               {12, 26},   {10, 27},   {13, 54},   {11, 28},   {7, 30},    {18, 35},
                               {19, 66},   {20, 32026}, {21, 32053}, {22, 32055}, {23, 32141}};
@@ -402,7 +403,7 @@ int CVelta::Read_Conf_File(char* path) {
       }
     } else if (std::strcmp(key, "tamvik_feed") == 0) {
       if (std::atoi(value) != 0) {
-        Glb_suscribed_message[133] = 1;
+        Glb_suscribed_message[MSS_TAMVIK] = 1;
         COMMON_Global_Codes_Add(5, 8);
       }
     } else if (std::strcmp(key, "table_code") == 0) {
@@ -413,7 +414,7 @@ int CVelta::Read_Conf_File(char* path) {
       }
       int type = -1;
       const int code = COMMON_Take_Message_Kind(name, &type);
-      if (code == 888 && type != -1 && L_access_count < VORN_MAX_ACCESS_TABLES - 1) {
+      if (code == MSS_TABLA_GLOBAL && type != -1 && L_access_count < VORN_MAX_ACCESS_TABLES - 1) {
         Glb_access_tables[L_access_count][0] = static_cast<int32_t>(n);
         Glb_access_tables[L_access_count][1] = type;
         L_access_count++;

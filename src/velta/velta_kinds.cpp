@@ -7,9 +7,6 @@
 #include "velta/velta.h"
 
 int Glb_subscribed_global_table_type[VELTA_MAX_DATA_CODES] = {0};
-char Glb_Branch_4c[4] = {0};
-char Glb_PU_Code[4] = {0};
-char Glb_Current_DS[4] = {0};
 CMessage* Glb_taken_message_ptr = nullptr;
 int Glb_taken_message_type = 0;
 int Glb_taken_global_table_type = -1;

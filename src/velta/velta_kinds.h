@@ -7,6 +7,7 @@
 
 #include "message/message.h"
 #include "replica/rectable.h"
+#include "session/session_globals.h"
 
 struct VELTA_KIND {
   int code;      // message code; 888 for a global-table record
@@ -31,11 +32,6 @@ const VELTA_KIND* VELTA_Kind_Of(int code, int gt_type);
 #define VELTA_MAX_DATA_CODES 40000
 extern int Glb_subscribed_global_table_type[VELTA_MAX_DATA_CODES];
 
-// Session values the dispatcher takes from the login answer and the
-// connection (read by the announcements).
-extern char Glb_Branch_4c[4];
-extern char Glb_PU_Code[4];
-extern char Glb_Current_DS[4];
 
 // The taken message (one per process); the dispatcher and the finisher clear
 // it, under mutex_lock, when its record is deleted.

@@ -8,6 +8,7 @@
 #include "common/common.h"
 #include "log/log.h"
 #include "log/log_index.h"
+#include "message/classid.h"
 #include "velta/velta.h"
 #include "velta/velta_kinds.h"
 
@@ -65,7 +66,7 @@ int COMMON_Get_Field(char* field_name, CField** field) {
     *field = f;
     return 0;
   }
-  if (Glb_taken_message_type == 575 && field_name != nullptr &&
+  if (Glb_taken_message_type == MSS_CHAT && field_name != nullptr &&
       (strcasecmp(field_name, "mercado") == 0 || strcasecmp(field_name, "clase_mensaje") == 0 ||
        strcasecmp(field_name, "bandera") == 0))
     return VORN_ERR_NO_FIELD_TAKEN;
@@ -131,9 +132,9 @@ int CVelta::TakeMessage(char* type_name, unsigned int record_number) {
   }
   Glb_taken_message_ptr = rec;
   // A message's own code: an order taken by either name keeps 111, 113 or 121.
-  const int own = code != 888 ? L_buffer_code(rec) : 0;
+  const int own = code != MSS_TABLA_GLOBAL ? L_buffer_code(rec) : 0;
   Glb_taken_message_type = own != 0 ? own : code;
-  Glb_taken_global_table_type = code == 888 ? gt_type : -1;
+  Glb_taken_global_table_type = code == MSS_TABLA_GLOBAL ? gt_type : -1;
   return 0;
 }
 
@@ -273,7 +274,7 @@ int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
     CMessage* rec = k->find(record_number);
     if (rec != nullptr) {
       found = true;
-      if (k->code != 888) {
+      if (k->code != MSS_TABLA_GLOBAL) {
         std::memcpy(head, rec->m_data + kCodeLen, kHeadLen);
       } else {
         VELTA_Forget_Taken(rec);
@@ -281,7 +282,7 @@ int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
       }
     }
   }
-  if (k->code == 888) return 0;
+  if (k->code == MSS_TABLA_GLOBAL) return 0;
   if (!found) {
     COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, VORN_ERR_RECORD_NOT_FOUND_TXT, type_name,
                               static_cast<int>(record_number));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "script_peer.h"
+#include "script_server.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 3) {

@@ -13,7 +13,7 @@
 #include "common/bytes.h"
 #include "frame_peer.h"
 #include "peer_codec.h"
-#include "script_peer.h"
+#include "script_server.h"
 
 namespace peer {
 namespace {

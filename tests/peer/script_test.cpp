@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "peer_script.h"
+#include "script_parse.h"
 
 namespace peer {
 namespace {

@@ -1,5 +1,5 @@
 // Sessions against the scripted data server over loopback, with the real
-// connection and send threads and the thin dispatcher of driver.h: login
+// connection and send threads and the session dispatcher driven by driver.h: login
 // accepted or rejected, the level-1 tables missing, in step or out of step,
 // the log phases, and a reconnection in the middle of a download. Each script
 // runs in send modes 1 and 2.
@@ -15,7 +15,7 @@
 
 #include "driver.h"
 #include "message/msg_session.h"
-#include "script_peer.h"
+#include "script_server.h"
 #include "session_fixture.h"
 #include "session/reffiles.h"
 #include "session/session_tables.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame_peer.h"
-#include "script_peer.h"
+#include "script_server.h"
 #include "velta_support.h"
 
 namespace {

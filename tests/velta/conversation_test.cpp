@@ -20,7 +20,7 @@
 #include "dispatch_support.h"
 #include "pinned_clock.h"
 #include "peer_codec.h"
-#include "script_peer.h"
+#include "script_server.h"
 
 namespace {
 

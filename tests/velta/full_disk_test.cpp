@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "child_session.h"
-#include "script_peer.h"
+#include "script_server.h"
 #include "velta_support.h"
 
 namespace {

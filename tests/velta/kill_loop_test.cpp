@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "kill_writer.h"
-#include "script_peer.h"
+#include "script_server.h"
 #include "velta_support.h"
 
 namespace {

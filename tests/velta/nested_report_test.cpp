@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "child_session.h"
-#include "script_peer.h"
+#include "script_server.h"
 #include "velta_support.h"
 
 namespace {

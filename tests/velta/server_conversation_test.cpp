@@ -21,7 +21,7 @@
 
 #include "dispatch_support.h"
 #include "message/gt_reference.h"
-#include "script_peer.h"
+#include "script_server.h"
 #include "session/common_send.h"
 #include "session/reffiles.h"
 #include "session/session_tables.h"

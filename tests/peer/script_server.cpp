@@ -1,4 +1,6 @@
-#include "script_peer.h"
+// The scripted data server: listening, playing a script against the client
+// and reporting the first step that fails (script_server.h).
+#include "script_server.h"
 
 #include <poll.h>
 

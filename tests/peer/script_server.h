@@ -1,12 +1,12 @@
 // A scripted data server for conversation tests: it listens on 127.0.0.1,
-// plays one script (peer_script.h) against the client that connects, and
+// plays one script (script_parse.h) against the client that connects, and
 // reports the first step that fails with its line and the bytes it saw. It
 // speaks the framing through the tests' own frame peer and codec, never the
 // library's socket, and answers the client's clock-synchronisation messages
 // and keeps the link alive by itself, so that scripts speak only of the
 // session.
-#ifndef VELTA_TESTS_PEER_SCRIPT_PEER_H
-#define VELTA_TESTS_PEER_SCRIPT_PEER_H
+#ifndef VELTA_TESTS_PEER_SCRIPT_SERVER_H
+#define VELTA_TESTS_PEER_SCRIPT_SERVER_H
 
 #include <atomic>
 #include <chrono>
@@ -18,7 +18,7 @@
 
 #include "frame_peer.h"
 #include "peer_codec.h"
-#include "peer_script.h"
+#include "script_parse.h"
 
 namespace peer {
 

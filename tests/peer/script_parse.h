@@ -26,8 +26,8 @@
 // integers little-endian. BYTES are hex digits (spaces allowed) and quoted
 // texts, in any mix. Raw comparisons skip the head's time and date and the
 // login's local address, which a client fills from its clock and host.
-#ifndef VELTA_TESTS_PEER_PEER_SCRIPT_H
-#define VELTA_TESTS_PEER_PEER_SCRIPT_H
+#ifndef VELTA_TESTS_PEER_SCRIPT_PARSE_H
+#define VELTA_TESTS_PEER_SCRIPT_PARSE_H
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,6 @@
-#include "peer_script.h"
+// The script language of the scripted data server: reading a script and the
+// message layouts its steps are written in (script_parse.h).
+#include "script_parse.h"
 
 #include <algorithm>
 #include <cctype>

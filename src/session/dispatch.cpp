@@ -1,0 +1,285 @@
+// The session protocol's side of the receive dispatcher: connection
+// statuses, the login answer (201), the log phases (204, 205), the
+// global-table records (888), the end of the level-1 tables and the missing
+// range; the API's part goes through the calls it registers.
+#include "session/dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/common.h"
+#include "log/log.h"
+#include "log/log_index.h"
+#include "message/classid.h"
+#include "message/msg_classes.h"
+#include "session/common_login.h"
+#include "session/common_send.h"
+#include "session/objects.h"
+#include "session/rowmill.h"
+#include "session/rowmill_apply.h"
+#include "session/reffiles.h"
+#include "session/session_globals.h"
+#include "transport/dcon.h"
+#include "transport/routix.h"
+#include "transport/tcpstatus.h"
+
+namespace {
+
+DISPATCH_CALLS L_calls = {};
+
+// The dispatcher's view of the current connection: the range message is
+// awaited (from an accepted login to the range), the level-1 tables have
+// ended (packet 140). A log's 204 and 205 count only after the 140: before
+// it they would move the log phases of the previous connection.
+bool L_range_awaited = false;
+bool L_tables_ended = false;
+
+// Time allowed for the range message when the login answer gives no expiry.
+const unsigned int kRangeWaitSeconds = 80;
+
+char L_first(CMessage* m, int field_id) { return (*m)[field_id].Get_Ptr()[0]; }
+
+void L_status_changed(int status, const char* text) {
+  if (L_calls.status_changed != nullptr) L_calls.status_changed(status, text);
+}
+
+void L_clean_tables() {
+  if (L_calls.clean_tables != nullptr) L_calls.clean_tables();
+}
+
+void L_login_answer() {
+  Glb_cur_login_msg->Init();
+  if (L_first(Glb_cur_login_msg, CODIGO_PRIMARYUSER) == '$' ||
+      L_first(Glb_cur_login_msg, LOG) == 'S')
+    return;
+  std::memcpy(Glb_Branch_4c, (*Glb_cur_login_msg)[CODIGO_SUCURSAL_INGRESADA_4C].Get_Ptr(), 4);
+  std::memcpy(Glb_PU_Code, (*Glb_cur_login_msg)[EQUIPO_USUARIO].Get_Ptr(), 4);
+  const char letter = L_first(Glb_cur_login_msg, BANDERA_LOGIN);
+  if (letter == 'S') {
+    ROWMILL_Keep_Login_Answer(
+        (*Glb_cur_login_msg)[FECHA_ULTIMO_MENSAJE_RECIBIDO_DESDE_PU].Get_Ptr(),
+        static_cast<unsigned int>((*Glb_cur_login_msg)[ULTIMO_MENSAJE_RECIBIDO_DESDE_PU]));
+    const unsigned short expire =
+        static_cast<unsigned short>(static_cast<unsigned int>((*Glb_cur_login_msg)[TIEMPO_EXPIRACION_CONEXION]));
+    {
+      CReportHold hold;
+      std::lock_guard<std::mutex> g(glb_DCon_DESCR.DCON_lock);
+      glb_DCon_DESCR.DKsock.SetExpireTime(expire);
+    }
+    L_range_awaited = true;
+    DCON_Set_Range_Due(COMMON_GetTime() + (expire != 0 ? expire : kRangeWaitSeconds));
+    return;
+  }
+  if (L_calls.login_rejected != nullptr) L_calls.login_rejected(letter);
+  DCON_Request(&glb_DCon_DESCR, DCON_NEXT_STATE_RESTART);
+}
+
+void L_log_phase(int code) {
+  if (!L_tables_ended) {
+    LOG_Text("Log message %d before the tables ended: ignored", code);
+    return;
+  }
+  if (code == MSS_INICIO_LOG) {
+    if (L_calls.log_began != nullptr) L_calls.log_began();
+    COMMON_Log_Req(MSS_INICIO_LOG);
+    return;
+  }
+  switch (COMMON_Log_Req(MSS_FIN_LOG)) {
+    case 1:
+      COMMON_Send_Next_Log_Req();
+      break;
+    case 2:
+      ROWMILL_Send_Global_Tables_Subscription(2);
+      COMMON_Send_Final_Log_Request();
+      break;
+    default:
+      break;
+  }
+}
+
+void L_global_record(const DISPATCH_PACKET& p) {
+  Glb_cur_gt_order_msg.Init();
+  if (L_range_awaited && L_first(&Glb_cur_gt_order_msg, I_OP) == DATA_RANGE[0]) {
+    L_range_awaited = false;
+    DCON_Set_Range_Due(0);
+  }
+  if (L_calls.global_record != nullptr)
+    L_calls.global_record(p.extra, p.len);
+  else
+    ROWMILL_Process_Global_Table_Msg(p.extra, p.len);
+}
+
+void L_client_message(const DISPATCH_PACKET& p) {
+  const int code = DISPATCH_Code();
+  DISPATCH_Log_Received(p, code);
+  if (L_calls.data_received != nullptr) L_calls.data_received(p.source, code);
+  if (L_calls.client_record != nullptr && L_calls.client_record(code, const_cast<char*>(p.extra)))
+    return;
+  switch (code) {
+    case MSS_INGRESO_EQUIPO:
+      L_login_answer();
+      break;
+    case MSS_INICIO_LOG:
+    case MSS_FIN_LOG:
+      L_log_phase(code);
+      break;
+    case MSS_TABLA_GLOBAL:
+      L_global_record(p);
+      break;
+    default:
+      break;
+  }
+}
+
+void L_opened() {
+  Glb_main_connected = 1;
+  const uint32_t slot = glb_DCon_DESCR.current_host.load();
+  if (slot < static_cast<uint32_t>(glb_dss_counter.load())) {
+    const char* code = glb_dss[slot];
+    COMMON_Set_Current_DS(code);
+    {
+      CReportHold hold;
+      std::lock_guard<std::mutex> g(L_send_lock);
+      glb_ds_dest_list.Set_in_PU_List(code);
+    }
+    std::memcpy(Glb_Current_DS, code, 4);
+  }
+  LOG_Text("-RO%c-Status changed to opened connection", Glb_cur_msg_buffer[0]);
+  L_status_changed(TCP_STATUS_OPEN_CONNECTION, "Connected");
+  LOG_Text("Status changed to opened connection reported");
+  LOG_Text("Sending login requirements");
+  COMMON_Send_Login();
+  LOG_Text("Login requirements sent");
+  COMMON_Table_Delete("vorn.markets");
+  COMMON_Table_Delete("vorn.userper");
+}
+
+// False when the session ends with the connection.
+bool L_closed(const DISPATCH_PACKET& p) {
+  Glb_main_connected = 0;
+  L_range_awaited = false;
+  L_tables_ended = false;
+  DCON_Set_Range_Due(0);
+  LOG_Text("-RC%c-Status changed to closed connection", Glb_cur_msg_buffer[0]);
+  L_status_changed(TCP_STATUS_CLOSED_CONNECTION, "Disconnected");
+  DISPATCH_Drop_Send_Queue();
+  L_clean_tables();
+  if (L_calls.disconnected != nullptr)
+    L_calls.disconnected(glb_DCon_DESCR.DCON_state.load(), p.source);
+  return L_calls.session_lost == nullptr || !L_calls.session_lost();
+}
+
+}  // namespace
+
+void DISPATCH_Set_Calls(const DISPATCH_CALLS& calls) { L_calls = calls; }
+
+DISPATCH_CALLS DISPATCH_Get_Calls() { return L_calls; }
+
+void DISPATCH_Start() {
+  L_range_awaited = false;
+  L_tables_ended = false;
+}
+
+bool DISPATCH_Range_Awaited() { return L_range_awaited; }
+
+bool DISPATCH_Take(std::vector<char>* rec, DISPATCH_PACKET* p) {
+  const char* source = nullptr;
+  int len = 0;
+  std::memset(p->extra, 0, sizeof p->extra);
+  const int status = Glb_Recv_Mss.Withdraw(rec->data(), &len, &source, p->extra);
+  if (status < 0) return false;
+  const int room = static_cast<int>(sizeof Glb_cur_msg_buffer);
+  if (len < 0) len = 0;
+  if (len > static_cast<int>(rec->size())) len = static_cast<int>(rec->size());
+  if (len > room) {
+    LOG_Put_Err_Msg("Received packet of %d bytes cut to %d", len, room);
+    len = room;
+  }
+  std::memcpy(Glb_cur_msg_buffer, rec->data(), static_cast<size_t>(len));
+  std::memset(Glb_cur_msg_buffer + len, 0, static_cast<size_t>(room - len));
+  Glb_cur_message.m_data_len = len;
+  p->status = status;
+  p->len = len;
+  std::snprintf(p->source, sizeof p->source, "%s", source != nullptr ? source : "");
+  return true;
+}
+
+bool DISPATCH_Packet(const DISPATCH_PACKET& p) {
+  switch (p.status) {
+    case TCP_STATUS_OPEN_CONNECTION:
+      L_range_awaited = false;
+      L_tables_ended = false;
+      L_opened();
+      return true;
+    case TCP_STATUS_PACKET_RECEIVED:
+      L_client_message(p);
+      return true;
+    case PRIMARY_TABLES_RECEIVED:
+      L_tables_ended = true;
+      ROWMILL_Primary_Tables_Received();
+      return true;
+    case RANGE_NOT_RECEIVED:
+      // Gone stale when the range came meanwhile, or the link changed.
+      if (!L_range_awaited) return true;
+      L_range_awaited = false;
+      LOG_Put_Err_Msg("No global table range came after the accepted login; the connection "
+                      "restarts");
+      DCON_Request(&glb_DCon_DESCR, DCON_NEXT_STATE_RESTART);
+      return true;
+    case TCP_ERROR_CANT_CONNECT:
+      L_status_changed(TCP_ERROR_CANT_CONNECT, "Can't connect");
+      return true;
+    case TCP_STATUS_CLOSED_CONNECTION:
+      return L_closed(p);
+    case TCP_SHUTTING_DOWN:
+      L_clean_tables();
+      L_status_changed(
+          TCP_SHUTTING_DOWN,
+          "Attempts to establish a connection and processing messages have been suspended");
+      return false;
+    default:
+      DISPATCH_Report_Status(p);
+      return true;
+  }
+}
+
+int DISPATCH_Code() {
+  Glb_cur_order_msg.Init();
+  return static_cast<int>(Glb_cur_order_msg[0]);
+}
+
+void DISPATCH_Log_Received(const DISPATCH_PACKET& p, int code) {
+  if (code == MSS_INGRESO_EQUIPO) {
+    static char copy[sizeof Glb_cur_msg_buffer];
+    std::memcpy(copy, Glb_cur_msg_buffer, static_cast<size_t>(p.len));
+    COMMON_Blank_Login_Password(copy, p.len, 0);
+    LOG_Put_Msg("RM-Message Received", copy, p.len, p.source, 0, const_cast<char*>(p.extra));
+    return;
+  }
+  LOG_Put_Msg("RM-Message Received", Glb_cur_msg_buffer, p.len, p.source, 0,
+              const_cast<char*>(p.extra));
+}
+
+void DISPATCH_Drop_Send_Queue() {
+  std::vector<char> rec(static_cast<size_t>(Glb_Send_Mss.m_rec_len));
+  std::vector<int> kept;
+  int dropped = 0;
+  int len = 0;
+  int status;
+  while ((status = Glb_Send_Mss.Withdraw(rec.data(), &len, nullptr, nullptr)) >= 0) {
+    if (status == TCP_NO_ERROR)
+      dropped++;
+    else
+      kept.push_back(status);
+  }
+  for (int k : kept) Glb_Send_Mss.Collect(k, nullptr, 0, nullptr, nullptr);
+  if (dropped > 0)
+    COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION,
+                              "Connection closed: %d messages waiting to be sent were dropped",
+                              dropped);
+}
+
+void DISPATCH_Report_Status(const DISPATCH_PACKET& p) {
+  LOG_Put_Err_Msg("The connection changed to status %d, detail (%.*s)", p.status, p.len,
+                  Glb_cur_msg_buffer);
+}
