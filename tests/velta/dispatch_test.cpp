@@ -62,7 +62,11 @@ TEST_F(Dispatch, LoginRejectionsByLetter) {
     host_.Clear();
     glb_DCon_DESCR.DCON_terminate = DCON_NEXT_STATE_VOID;
     run.Post(TCP_STATUS_PACKET_RECEIVED, Login(c.letter));
-    ASSERT_TRUE(veltatest::WaitUntil([&] { return !host_.Of("connection").empty(); }));
+    // The restart is asked for after the host has heard of the refusal.
+    ASSERT_TRUE(veltatest::WaitUntil([&] {
+      return !host_.Of("connection").empty() &&
+             glb_DCon_DESCR.DCON_terminate.load() == DCON_NEXT_STATE_RESTART;
+    }));
     auto calls = host_.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].what, "error");
@@ -71,7 +75,6 @@ TEST_F(Dispatch, LoginRejectionsByLetter) {
     EXPECT_EQ(calls[1].what, "connection");
     EXPECT_EQ(calls[1].code, c.connection);
     EXPECT_NE(calls[1].code, 0);
-    EXPECT_EQ(glb_DCon_DESCR.DCON_terminate.load(), DCON_NEXT_STATE_RESTART);
   }
 }
 
