@@ -101,6 +101,8 @@ extern const char* VORN_ERR_TMP_CONFIG_BAD_DATA_TXT;
 // the library it loaded.
 #define VORN_VERSION "3.0.0.8"
 #define VORN_COMPILATION_TYPE "x86"
+
+// Room of dest_host: 59 characters and a terminator.
 #define VORN_DEST_HOST_LEN 60
 
 // The master mutex: first come, first served. A thread that unlocks and locks
@@ -231,7 +233,7 @@ CVelta* Cur_Vorn = nullptr;
 extern CVelta* Cur_Vorn;
 #endif
 
-// ---- reading and composing (free functions of the API's support unit) ----------
+// ---- field lookups (free functions of the API's support unit) -------------------
 // Field lookups: 0 and the field, or an API error code. In the taken message
 // (and the walk over it), in the composed message, and in the receive view of
 // the kind the last AddLoginCondition named; the first three under the
