@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "message/classid.h"
-#include "velta/velta.h"
+#include "session/objects.h"
+#include "velta/velta_lib.h"
 
 char* COMMON_Get_Message_Name(int code) {
   const int column = (Glb_Language >= 0 && Glb_Language < VORN_NAME_COLUMNS) ? Glb_Language : 0;
