@@ -4,6 +4,10 @@
 #   - every file's ELF class, machine and type, and no sanitizer symbols;
 #   - each unit object defines a symbol of each of its sources (slotm.o its
 #     CvArray instance);
+#   - include/ holds exactly the headers that ship (the API header, the field
+#     header, the record-file unit's headers and what these include); velta.h
+#     compiles on its own, and a unit that includes it alone sees none of the
+#     library's internals; each record-file header compiles on its own;
 #   - libvelta.so leaves Cur_Vorn undefined and needs no libstdc++; skarntest
 #     needs neither libvelta nor libstdc++, and looks in lib32 two folders up;
 #   - a host (tools/host/min_host.cpp) built with g++ -m32 against include/ and
@@ -38,6 +42,8 @@ deliverables=(
   "x86_64/obj/routix.o|ELF64|Advanced Micro Devices X86-64|REL"
 )
 [ -d "$dist" ] || fail "build/dist is missing: run tools/dist.sh"
+rm -rf "$work"
+mkdir -p "$work"
 expected=$(for d in "${deliverables[@]}"; do echo "${d%%|*}"; done | sort)
 present=$(cd "$dist" && find . -type f ! -path './include/*' | sed 's|^\./||' | sort)
 [ "$present" = "$expected" ] || fail "build/dist holds other files than the deliverables:
@@ -109,7 +115,62 @@ for u in "${unit_symbols[@]}"; do
 done
 ok "unit objects define a symbol of each of their sources (${#unit_symbols[@]} looked up), slotm.o its CvArray<int>"
 
-# ---- the record-file unit's headers -------------------------------------------
+# ---- the headers that ship -----------------------------------------------------
+# What a host compiles against: the API header, the field header for hosts that
+# read the fields the lookups return, and what they include; and the
+# record-file unit's headers with what they include. No header of the layers a
+# host does not use (session, transport, message, ...) and not the API unit's
+# own velta/velta_lib.h.
+api_headers=(
+  velta.h velta/velta_conditions.h
+  field/field.h field/calclib.h field/field_owner.h field/fldequiv.h field/flddescr.h
+)
+stowex_includes=(common/bytes.h common/common.h common/cvarray.h)
+expected_headers=$({
+  printf '%s\n' "${api_headers[@]}" "${stowex_includes[@]}"
+  (cd "$root/src" && printf '%s\n' stowex/*.h)
+} | sort)
+shipped_headers=$(cd "$dist/include" && find . -type f | sed 's|^\./||' | sort)
+[ "$shipped_headers" = "$expected_headers" ] || fail "include/ holds other headers than the expected $(wc -l <<<"$expected_headers"):
+$(diff <(echo "$expected_headers") <(echo "$shipped_headers") || true)"
+ok "include/ holds the $(wc -l <<<"$shipped_headers") headers expected, no others"
+
+host_flags=(-m32 -std=c++17 -Wall -Wextra -Werror -fsyntax-only -x c++)
+for h in velta.h field/field.h; do
+  echo "#include \"$h\"" | g++ "${host_flags[@]}" -I "$dist/include" - ||
+    fail "include/$h does not compile on its own against include/"
+done
+ok "include/velta.h and include/field/field.h each compile on their own (${host_flags[*]:0:5})"
+
+# A host that includes velta.h alone sees none of the library's internals. Each
+# probe uses one internal name; against src/ with the header that declares it
+# the probe compiles, so it cannot fail for a reason of its own; against
+# include/velta.h alone it must fail on that name.
+# name | header that declares it | the probe
+probes=(
+  "Glb_Message_Code|velta/velta_lib.h|int probe() { return Glb_Message_Code; }"
+  "CTablesGuard|velta/velta_lib.h|void probe(CVelta* api) { CTablesGuard guard(api); }"
+  "COMMON_Take_Message_Kind|velta/velta_lib.h|int probe(char* name) { int type = 0; return COMMON_Take_Message_Kind(name, &type); }"
+  "glb_master_thread|velta/velta_lib.h|const void* probe() { return &glb_master_thread; }"
+  "CReportHold|common/common.h|void probe() { CReportHold hold; }"
+  "Gbl_User_Name|session/session_globals.h|char probe() { return Gbl_User_Name[0]; }"
+  "glb_DCon_DESCR|transport/dcon.h|const void* probe() { return &glb_DCon_DESCR; }"
+  "CMessage|message/message.h|unsigned probe() { return sizeof(CMessage); }"
+)
+for p in "${probes[@]}"; do
+  IFS='|' read -r name header code <<<"$p"
+  printf '#include "velta/velta.h"\n#include "%s"\n%s\n' "$header" "$code" |
+    g++ "${host_flags[@]}" -I "$root/src" - >"$work/probe.out" 2>&1 ||
+    fail "the probe of $name does not compile against src/ with $header: $(head -n 5 "$work/probe.out")"
+  if printf '#include "velta.h"\n%s\n' "$code" |
+    g++ "${host_flags[@]}" -I "$dist/include" - >"$work/probe.out" 2>&1; then
+    fail "a host that includes velta.h alone sees $name"
+  fi
+  grep -qF "$name" "$work/probe.out" ||
+    fail "the probe of $name fails against include/velta.h for another reason: $(head -n 5 "$work/probe.out")"
+done
+ok "a host that includes velta.h alone sees none of the ${#probes[@]} internals probed"
+
 # stowex.o ships on its own: a program linking it includes these, each on its own.
 stowex_headers=0
 for h in "$root"/src/stowex/*.h; do
@@ -139,8 +200,6 @@ runpath=$(readelf -d "$prog" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 ok "i386/bin/skarntest: RUNPATH $runpath"
 
 # ---- a host of the shared library ---------------------------------------------
-rm -rf "$work"
-mkdir -p "$work"
 g++ -m32 -std=c++17 -Wall -Wextra -Werror -I "$dist/include" "$root/tools/host/min_host.cpp" \
   -L "$dist/lib32" -lvelta -Wl,-rpath,"$dist/lib32" -o "$work/host" ||
   fail "the host does not build against build/dist/include and lib32/libvelta.so"

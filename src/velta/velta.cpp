@@ -22,6 +22,7 @@
 #include "log/log.h"
 #include "log/log_replay.h"
 #include "message/msg_session.h"
+#include "session/session_globals.h"
 #include "transport/dcon.h"
 #include "transport/queues.h"
 #include "transport/thrct.h"
@@ -30,6 +31,7 @@
 #include "session/announce.h"
 #include "session/rowmill_apply.h"
 #include "velta/velta_dispatch.h"
+#include "velta/velta_lib.h"
 #include "velta/velta_master.h"
 
 // ---- process globals of the lifecycle -------------------------------------------------

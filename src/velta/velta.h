@@ -1,27 +1,24 @@
-// The client API: the CVelta class a host program derives from (one object
-// per process), its error codes and texts, and the process globals of the API
-// unit.
+// The client API as a host program sees it: the CVelta class it derives from
+// (one object per process), the API's error codes with their texts, the
+// next-action and session-state codes, the Cur_Vorn pointer, and the free
+// functions that look fields up (a host that reads the CField they return
+// includes field/field.h as well). What the library's own units share lives
+// in velta_lib.h.
 //
 // The host defines Cur_Vorn: the one unit of the host that defines
 // GLOBALS_HERE before including this header gets its definition.
 #ifndef VELTA_VELTA_VELTA_H
 #define VELTA_VELTA_VELTA_H
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
-#include "common/common.h"
-#include "session/objects.h"
-#include "session/reffiles.h"
-#include "session/session_globals.h"
 #include "velta/velta_conditions.h"
 
+class CField;
 class CMessage;
-class CGTUser;
 
 // ---- error codes, texts, next actions ----------------------------------------
 #define VORN_ERROR_MESSAGE_LEN 200
@@ -100,13 +97,13 @@ extern const char* VORN_ERR_TMP_CONFIG_BAD_DATA_TXT;
 #define VORN_INITIALIZED 1
 #define VORN_INITIALIZED_AS_DS 2
 
+// What GetVersion and GetCompilationType answer; a host may compare them with
+// the library it loaded.
 #define VORN_VERSION "3.0.0.8"
 #define VORN_COMPILATION_TYPE "x86"
-#define VORN_CONFIG_FILE_NAME "vorn.cfg"
-#define VORN_TMP_CONFIG_FILE_NAME "vorn_tmp_previous_date_log_request.txt"
+
+// Room of dest_host: 59 characters and a terminator.
 #define VORN_DEST_HOST_LEN 60
-// Longest configuration line the reader takes whole.
-#define VORN_CONF_LINE_LEN 1024
 
 // The master mutex: first come, first served. A thread that unlocks and locks
 // again queues behind every thread already waiting, so ProcessMyEvents lets
@@ -236,104 +233,14 @@ CVelta* Cur_Vorn = nullptr;
 extern CVelta* Cur_Vorn;
 #endif
 
-// ---- process globals of the lifecycle -----------------------------------------
-extern pthread_t glb_master_thread;
-extern pthread_t glb_thread_log;
-extern pthread_t glb_thread_read;
-extern pthread_t glb_thread_send;
-extern pthread_t glb_thread_dcon;
-extern int glb_thread_log_result;
-extern int glb_thread_read_result;
-extern int glb_thread_send_result;
-extern int glb_thread_dcon_result;
-extern int SetAtExitVelta;
-extern const char* L_error_text_format;  // "Error code %d, txt %s, nxt_a %d"
-// Frees the four test-mode texts before a new reading of vorn.cfg; while a
-// replay thread of an earlier session still runs they are left to it.
-void VELTA_Release_Test_Texts();
-
-// ---- configuration values -------------------------------------------------------
-// (The identity, the scheme code and the log-request letter are the session
-// protocol's: session_globals.h, reffiles.h.)
-#define VORN_MAX_ACCESS_TABLES 4096
-#define VORN_MAX_MARKETS_CODE 30
-#define VORN_OPER_FILE_VERSION_LEN 90
-
-extern char Gbl_Oper_File_Version[VORN_OPER_FILE_VERSION_LEN];
-extern int64_t Glb_Send_Msg_Delay_Millisec;
-extern int Glb_run_log_testing;
-extern int Glb_run_log_output;
-extern char* Glb_logging_test_name;
-extern char* Glb_logging_test_output_name;
-extern char* Glb_logging_start;
-extern char* Glb_logging_end;
-extern int Glb_Language;
-// {server table code, global-table type}; the readers stop at {0, 0}.
-extern int32_t Glb_access_tables[VORN_MAX_ACCESS_TABLES][2];
-extern int Glb_Message_Code;
-extern int Glb_Markets_Code[VORN_MAX_MARKETS_CODE];
-extern int Glb_markets_code_counter;
-// The working directory Initialize found.
-extern char Glb_working_directory[1025];
-
-// Parses the rest of a use_msg_code line ("121 in markets 69 140"); 0 when a
-// market was stored, 1 when the line is malformed.
-int COMMON_Set_Code_Markets_List(char* value);
-
-// ---- previous-date request ----------------------------------------------------
-extern char Glb_Prev_Date_Log_Req_Copy[10];
-extern int Glb_Prev_Date_Log_Req_Successfullty;
-extern int Glb_Status_Init_Ask_Log;
-
-int VELTA_Validate_Date(char* date);
-short str_isnum(char* text);
-short VELTA_Verify_YMD(short year, short month, short day);
-short VELTA_IsLeapyr(short year);
-
-// ---- name lookups --------------------------------------------------------------
-// The name of a message code in the selected language, or "Undefined <code>"
-// in the calling thread's buffer.
-char* COMMON_Get_Message_Name(int code);
-// The code of a type name (any column, any case): a message kind's code with
-// -1 stored as type, 888 with a host-visible global table's type, or 0.
-int COMMON_Take_Message_Kind(char* name, int* global_table_type);
-
-// ---- reading and composing (free functions of the API's support unit) ----------
+// ---- field lookups (free functions of the API's support unit) -------------------
 // Field lookups: 0 and the field, or an API error code. In the taken message
 // (and the walk over it), in the composed message, and in the receive view of
 // the kind the last AddLoginCondition named; the first three under the
 // caller's mutex_lock, COMMON_Get_RField under its own.
-class CField;
 int COMMON_Get_Field(char* field_name, CField** field);
 int COMMON_Get_Next_Field(char** field_name, CField** field);
 int COMMON_Get_SField(char* field_name, CField** field);
 int COMMON_Get_RField(char* field_name, CField** field);
-
-// ---- session announcements and market access ------------------------------------
-// Registered with the session (session/announce.h) by the constructor.
-// In the environment "MX", subscribes the fixed primary tables.
-void Set_Subscription_MX_Primary_Tables();
-// Subscribes the configured tables of the markets the user record grants.
-int Get_Market_Access_Since_Table_User(CGTUser* user);
-// Sends the connected-user record, then the version information (253).
-void SendVersionInformation();
-void Send_Msg_Vorn_Connected();
-void COMMON_Fill_Version_General_Info(char* description, char* version);
-#define VORN_GENERAL_INFO_LEN 10000
-extern char Glb_General_Info[VORN_GENERAL_INFO_LEN];
-
-// ---- guards --------------------------------------------------------------------
-// mutex_lock with the calling thread's reports held: a report raised inside
-// reaches the host after the lock is released.
-class CTablesGuard {
- public:
-  explicit CTablesGuard(CVelta* api) : lock_(api->mutex_lock) {}
-  CTablesGuard(const CTablesGuard&) = delete;
-  CTablesGuard& operator=(const CTablesGuard&) = delete;
-
- private:
-  CReportHold hold_;  // built first, ended last
-  std::lock_guard<std::mutex> lock_;
-};
 
 #endif

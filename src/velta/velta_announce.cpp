@@ -8,10 +8,12 @@
 #include "log/log.h"
 #include "message/classid.h"
 #include "session/common_send.h"
+#include "session/objects.h"
 #include "session/rowmill.h"
 #include "table/mapkey.h"
 #include "session/rowmill_apply.h"
-#include "velta/velta.h"
+#include "transport/dcon_clock.h"
+#include "velta/velta_lib.h"
 #include "velta/velta_kinds.h"
 
 #ifndef VORN_GENERAL_INFO_LEN

@@ -9,9 +9,10 @@
 #include "common/common.h"
 #include "message/classid.h"
 #include "session/common_send.h"
+#include "session/objects.h"
 #include "transport/dcon.h"
 #include "transport/thrct.h"
-#include "velta/velta.h"
+#include "velta/velta_lib.h"
 #include "velta/velta_kinds.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include "log/log.h"
 #include "log/log_index.h"
 #include "message/classid.h"
-#include "velta/velta.h"
+#include "session/objects.h"
+#include "velta/velta_lib.h"
 #include "velta/velta_kinds.h"
 
 namespace {

@@ -24,6 +24,9 @@
 #include "log/log_index.h"
 #include "message/classid.h"
 #include "replica/rectable.h"
+#include "session/objects.h"
+#include "session/session_globals.h"
+#include "session/session_tables.h"
 #include "transport/dcon.h"
 #include "transport/queues.h"
 #include "transport/rle.h"
@@ -31,7 +34,7 @@
 #include "session/rowmill.h"
 #include "session/rowmill_apply.h"
 #include "session/common_send.h"
-#include "velta/velta.h"
+#include "velta/velta_lib.h"
 
 char Gbl_Oper_File_Version[VORN_OPER_FILE_VERSION_LEN] = {0};
 int64_t Glb_Send_Msg_Delay_Millisec = 0;

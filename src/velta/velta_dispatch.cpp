@@ -16,13 +16,16 @@
 #include "session/common_login.h"
 #include "session/common_send.h"
 #include "session/dispatch.h"
+#include "session/objects.h"
 #include "session/rowmill.h"
 #include "session/rowmill_apply.h"
+#include "session/session_globals.h"
+#include "session/session_tables.h"
 #include "transport/dcon.h"
 #include "transport/queues.h"
 #include "transport/tcpstatus.h"
 #include "transport/thrct.h"
-#include "velta/velta.h"
+#include "velta/velta_lib.h"
 #include "velta/velta_kinds.h"
 
 namespace {

@@ -4,6 +4,8 @@
 #include <type_traits>
 
 #include "message/classid.h"
+#include "session/objects.h"
+#include "session/session_tables.h"
 #include "velta/velta.h"
 
 int Glb_subscribed_global_table_type[VELTA_MAX_DATA_CODES] = {0};

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "velta/velta_lib.h"
 #include "velta/velta_master.h"
 
 std::atomic<bool> glb_master_holds{false};

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "message/classid.h"
-#include "velta/velta.h"
+#include "session/objects.h"
+#include "velta/velta_lib.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "log/log.h"
-#include "velta/velta.h"
+#include "session/session_globals.h"
+#include "velta/velta_lib.h"
 
 char Glb_Prev_Date_Log_Req_Copy[10] = {0};
 int Glb_Prev_Date_Log_Req_Successfullty = 0;

@@ -9,7 +9,7 @@
 #include "log/log.h"
 #include "log/log_index.h"
 #include "message/classid.h"
-#include "velta/velta.h"
+#include "velta/velta_lib.h"
 #include "velta/velta_kinds.h"
 
 namespace {

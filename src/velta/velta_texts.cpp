@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/common.h"
+#include "velta/velta_lib.h"
 
 const char* VORN_ERR_INTERNAL_ERROR_TXT = "Internal system error %d";
 const char* VORN_ERR_CONFIG_NOT_FOUND_TXT = "Config file %s does not exist";

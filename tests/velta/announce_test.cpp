@@ -7,6 +7,7 @@
 
 #include "dispatch_support.h"
 #include "session/rowmill_apply.h"
+#include "velta/velta_lib.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "dispatch_support.h"
 #include "pinned_clock.h"
+#include "velta/velta_lib.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dispatch_support.h"
+#include "velta/velta_lib.h"
 
 namespace {
 

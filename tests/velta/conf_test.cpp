@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "log/log_index.h"
+#include "session/session_globals.h"
 #include "transport/dcon.h"
 #include "transport/queues.h"
+#include "velta/velta_lib.h"
 #include "velta_support.h"
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include "pinned_clock.h"
 #include "log/log_index.h"
+#include "session/session_globals.h"
 #include "transport/dcon.h"
 #include "velta_support.h"
 

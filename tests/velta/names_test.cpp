@@ -7,6 +7,9 @@
 #include <thread>
 #include <type_traits>
 
+#include "session/objects.h"
+#include "session/session_tables.h"
+#include "velta/velta_lib.h"
 #include "velta_support.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "session/session_globals.h"
+#include "velta/velta_lib.h"
 #include "velta_support.h"
 
 namespace {

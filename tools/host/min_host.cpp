@@ -1,11 +1,14 @@
 // The smallest host of libvelta: it defines Cur_Vorn, derives from CVelta,
 // prints the library's version, sets a login condition and looks its field up
-// in the kind's receive view. tools/dist_check.sh builds it against
+// in the kind's receive view (field/field.h: a host that reads fields includes
+// it beside velta.h). tools/dist_check.sh builds it against
 // build/dist/include and build/dist/lib32/libvelta.so.
 #define GLOBALS_HERE
 #include "velta.h"
 
 #include <cstdio>
+
+#include "field/field.h"
 
 class CHost : public CVelta {};
 
