@@ -25,7 +25,9 @@ FIGURES = ["msgs/s", "p50_us", "p99_us", "done_p99_us", "cpu_us/msg", "csw/msg"]
 
 def run(argv, cpus):
     cmd = ["taskset", "-c", cpus] + argv + ["--benchmark_format=json"]
-    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    done = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    out = done.stdout
+    reports = [l for l in done.stderr.splitlines() if l.startswith("OnError")]
     rows = [b for b in json.loads(out)["benchmarks"] if b["name"].startswith("BM_") and "Raw" not in b["name"]]
     if len(rows) != 1:
         sys.exit("%s: %d session results" % (" ".join(map(shlex.quote, cmd)), len(rows)))
@@ -33,8 +35,8 @@ def run(argv, cpus):
     if row.get("error_occurred"):
         sys.exit("%s: %s" % (row["name"], row.get("error_message", "failed")))
     if row.get("errors", 0) != 0:
-        sys.exit("%s: %d errors reported to the host, the first %d"
-                 % (row["name"], row["errors"], row.get("first_error", 0)))
+        sys.exit("%s: %d errors reported to the host, the first %d\n%s"
+                 % (row["name"], row["errors"], row.get("first_error", 0), "\n".join(reports)))
     return row
 
 

@@ -143,8 +143,10 @@ class BenchHost : public CVelta {
     received_.fetch_add(1, std::memory_order_release);
   }
   // Code 0 is the thread-wait notice of a logout, not a fault.
-  void OnError(int code, char*, int, int) override {
+  void OnError(int code, char* text, int, int) override {
     if (code == 0) return;
+    // Any report is a fault of the run (the runner stops on it): its text goes to stderr.
+    std::fprintf(stderr, "OnError %d: %s\n", code, text != nullptr ? text : "");
     int none = 0;
     first_error_.compare_exchange_strong(none, code);
     errors_++;

@@ -68,7 +68,14 @@ void CMasterMutex::unlock() {
 
 void CMasterMutex::yield() {
   // Only the holder's turn is out: nobody waits, and the holder keeps it.
-  if (next_ticket_.load(std::memory_order_acquire) == serving_.load(std::memory_order_relaxed) + 1) return;
+  // It still gives up the core: a host that calls ProcessMyEvents in a loop
+  // would otherwise hold it for a whole time slice against the library
+  // thread that is about to queue a callback (milliseconds behind on a
+  // busy machine).
+  if (next_ticket_.load(std::memory_order_acquire) == serving_.load(std::memory_order_relaxed) + 1) {
+    sched_yield();
+    return;
+  }
   std::unique_lock<std::mutex> g(m_);
   const uint64_t ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
   serving_.fetch_add(1, std::memory_order_release);

@@ -352,6 +352,10 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string kLogin = "L\n";
+// The display of the recorded day's last delivery.
+const std::string kLastDisplay =
+    "DisplayMessageContent. Global table SKIPPED. i_op: B. Message Posturas_Vigentes. Number : "
+    "{posturas_last}\n";
 
 std::vector<Case> Cases() {
   const std::string menu0 = Menu(0);
@@ -403,11 +407,12 @@ std::vector<Case> Cases() {
         {kUserPrompt, "\n"},
         {kPasswordPrompt, "\n"},
         {"{last}", ""},
-        {"Connection established.\n", "q\n", true},
+        {"Connection established.\n", "", true},
+        // The last delivery's display, before the keys: the terminal echoes
+        // them at once, and would split that delivery's line from it.
+        {kLastDisplay, "q\n", true},
         {kFinalized, ""}},
-       {"Status changed 21, Connected\n", "  Field codigo_primaryuser : alpha ",
-        "DisplayMessageContent. Global table SKIPPED. i_op: B. Message Posturas_Vigentes. Number : "
-        "{posturas_last}\n"},
+       {"Status changed 21, Connected\n", "  Field codigo_primaryuser : alpha ", kLastDisplay},
        {"DisplayMessageContent error"},
        true,
        true,
