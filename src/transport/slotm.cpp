@@ -181,7 +181,7 @@ int CMss_Arr::Withdraw(char* buffer, int* len, const char** source, char* extra)
   if (!queued()) return -1;
   SET_FLAG(m_flag, 5);
   const Mss_Rec r = m_records[m_next_withdraw.load(std::memory_order_relaxed)];
-  // The copy needs the readers' lock only: see Withdraw_Batch.
+  // Copied with the readers' lock alone, as in Withdraw_Batch.
   if (!overwrites_queued()) ring.unlock();
   // The whole record: what follows the data is the zero padding of Collect.
   if (buffer != nullptr) std::memcpy(buffer, r.buf, static_cast<size_t>(m_rec_len));

@@ -42,7 +42,9 @@ struct Mss_Rec {
 class CMss_Arr {
  public:
   // Lock order: m_lock_collect or m_lock_withdraw first, m_lock second.
-  std::mutex m_lock;           // ring: indexes, counters, record array
+  // Ring: indexes, counters, record array. Readers copy records out with the
+  // readers' lock alone, taking this one to find them and to move the head.
+  std::mutex m_lock;
   std::mutex m_lock_collect;   // writers; held from Init_Collect to Take_Collect
   std::mutex m_lock_withdraw;  // readers; held from Init_Withdraw to Take_Withdraw
   sem_t m_sem;                 // one post per record published

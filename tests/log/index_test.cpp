@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -382,6 +383,39 @@ TEST_F(Index, RepeatedSessionStartsKeepTheSameDescriptorsOpen) {
     if (first < 0) first = now;
     ASSERT_EQ(now, first) << "session " << i;
   }
+}
+
+// Lines of /proc/self/maps that name a file of the directory.
+int MappingsOf(const std::string& dir) {
+  std::istringstream maps(ReadAll("/proc/self/maps"));
+  int n = 0;
+  for (std::string line; std::getline(maps, line);) n += line.find(dir + "/") != std::string::npos;
+  return n;
+}
+
+// A data server's files lost and reopened during the session: the finishes
+// go into the new files, and no mapping of an index file outlives its
+// descriptor, LOG_End's included.
+TEST_F(Index, FilesReopenedDuringTheSessionTakeTheFinishesAndLeaveNoMappingBehind) {
+  ASSERT_EQ(Open({"XY01", "XY02"}), 1);
+  const int mapped = MappingsOf(dir_.path());
+  EXPECT_LE(mapped, 6);
+  for (uint32_t n = 1; n <= 20; n++) {
+    SCOPED_TRACE(n);
+    Msg m(n);
+    ASSERT_EQ(m.Deliver(), 0);
+    m.Finish();
+    const std::string f = File("vorn.0101.log");
+    EXPECT_EQ(At(f, 0), IndexRecord(n, n, kDate));
+    EXPECT_EQ(At(f, n * 100ull), IndexRecord(n, 1, kDate));
+    ASSERT_EQ(unlink((dir_ / "vorn.0101.log").c_str()), 0);
+    ASSERT_EQ(LOG_DS_Files_Init(0), 1);
+    // A new file, from the entry's numbers.
+    EXPECT_EQ(File("vorn.0101.log"), IndexRecord(n, n, kDate));
+    EXPECT_EQ(MappingsOf(dir_.path()), mapped);
+  }
+  LOG_End();
+  EXPECT_EQ(MappingsOf(dir_.path()), 0);
 }
 
 TEST_F(Index, AServerWhoseFilesCannotBeOpenedIsLeftOutAlone) {
