@@ -61,17 +61,19 @@ struct IndexFile {
 IndexFile LOG_ds_fp[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES];
 
 // Under L_lock, once the file's header record exists: maps it where a store
-// to it cannot fault. It lies in the file's first block, written when the
-// file was made; on ext2/3/4 with blocks of at least a page, and on tmpfs,
-// a store there then needs no room from the disk. Elsewhere (a copy-on-write
-// file system takes room at the first store after each writeback, and a
-// full one answers with SIGBUS) the header stays a pwrite. Nothing in the
-// library shortens an index file, which would also make a store fault.
+// to it cannot fault. The header lies in the file's first block, allocated
+// (or reserved) by the write that made it; on ext2/3/4 with blocks of at
+// least a page, and on tmpfs, a store into that page then needs no room from
+// the disk. Elsewhere (a copy-on-write file system takes room at the first
+// store after each writeback, and a full one answers with SIGBUS; ext4 keeps
+// a small file's data in its inode, with no block, when made with
+// inline_data) the header stays a pwrite. Nothing in the library shortens an
+// index file, which would also make a store fault.
 void map_header(IndexFile& f) {
   struct stat st;
   struct statfs fs;
   if (f.header != nullptr || fstat(f.fd, &st) != 0 || st.st_size < LOG_INDEX_RECORD_LEN ||
-      fstatfs(f.fd, &fs) != 0)
+      st.st_blocks == 0 || fstatfs(f.fd, &fs) != 0)
     return;
   const long page = sysconf(_SC_PAGESIZE);
   const bool safe = (fs.f_type == EXT4_SUPER_MAGIC && page > 0 && fs.f_bsize >= page) ||
