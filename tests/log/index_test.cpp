@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -232,6 +233,36 @@ TEST_F(Index, RejectedMessageIsMarkedWithoutTouchingThePendingOnes) {
   EXPECT_EQ(Msg(3).IsProcessed(), 1);  // still pending
   m3.Finish();
   EXPECT_EQ(At(File("vorn.0101.log"), 0), IndexRecord(3, 3, kDate));
+}
+
+// A finish whose record cannot be written (a file-size limit, as a full
+// disk) changes no byte of the index file: the header is written only after
+// the record. It answers the write's error and the file's path, and leaves
+// the message pending for a later finish to mark.
+TEST_F(Index, AFinishWhoseRecordCannotBeWrittenLeavesTheFileAsItWas) {
+  ASSERT_EQ(Open({"XY01"}), 1);
+  Msg m3(3), m5(5), far(20000);
+  for (Msg* m : {&m3, &m5, &far}) ASSERT_EQ(m->Deliver(), 0);
+  m3.Finish();
+  const std::string before = File("vorn.0101.log");
+  ASSERT_EQ(At(before, 0), IndexRecord(3, 4, kDate));
+  char path[512] = "";
+  {
+    logtest::FileSizeLimit limit(1 << 20);  // below 20000 x 100
+    EXPECT_EQ(LOG_Update_Last_Proc_Message(far.head.data(), 1, path, sizeof path), EFBIG);
+  }
+  EXPECT_EQ(File("vorn.0101.log"), before);
+  EXPECT_EQ(std::string(path), dir_ / "vorn.0101.log");
+  char date[8];
+  unsigned long processed = 0;
+  EXPECT_EQ(LOG_Get_Last_Processed_Message(0, LOG_HIGH_PRIO, date, &processed), 3u);
+  EXPECT_EQ(processed, 4u);
+  EXPECT_EQ(far.IsProcessed(), 1);  // still pending
+
+  EXPECT_EQ(LOG_Update_Last_Proc_Message(far.head.data(), 1), 0);
+  const std::string after = File("vorn.0101.log");
+  EXPECT_EQ(At(after, 0), IndexRecord(20000, 4, kDate));
+  EXPECT_EQ(At(after, 2000000), IndexRecord(20000, 1, kDate));
 }
 
 TEST_F(Index, SubscribedCode133MarksEverythingAtEachFinish) {
