@@ -454,7 +454,9 @@ TEST_F(Log, RecordsThatCannotBeWrittenAreCutOffCountedAndReported) {
     EXPECT_EQ(static_cast<size_t>(st.st_size), 5 * kRecord);
   }
   for (int i = 0; i < 3; i++) LOG_Text("after %d", i);
-  ASSERT_TRUE(WaitForEmptyQueue());
+  // The three and the report their write brings: the report is queued after
+  // the queue has emptied, and the shutdown must not come before it.
+  ASSERT_TRUE(WaitForSize(Path("vorn.log"), 5 * kRecord + 3 * (33 + 10) + 33 + 21));
   thread.Stop();
 
   std::vector<std::string> texts = TextsIn(Path("vorn.log"));  // whole records to the end
