@@ -1,7 +1,10 @@
 #include "log/log_index.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,8 +53,43 @@ LOG_DATA_SERVER_STRUCT L_entries[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES];
 struct IndexFile {
   int fd = -1;
   char path[sizeof Glb_ds_log_name] = "";  // named in a failed write's report
+  // The header record, mapped shared (one page cache with pread and pwrite),
+  // or null: every finish rewrites it, and a store costs no system call.
+  // Written under L_lock.
+  char* header = nullptr;
 };
 IndexFile LOG_ds_fp[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES];
+
+// Under L_lock, once the file's header record exists: maps it where a store
+// to it cannot fault. The header lies in the file's first block, allocated
+// (or reserved) by the write that made it; on ext2/3/4 with blocks of at
+// least a page, and on tmpfs, a store into that page then needs no room from
+// the disk. Elsewhere (a copy-on-write file system takes room at the first
+// store after each writeback, and a full one answers with SIGBUS; ext4 keeps
+// a small file's data in its inode, with no block, when made with
+// inline_data) the header stays a pwrite. Nothing in the library shortens an
+// index file, which would also make a store fault.
+void map_header(IndexFile& f) {
+  struct stat st;
+  struct statfs fs;
+  if (f.header != nullptr || fstat(f.fd, &st) != 0 || st.st_size < LOG_INDEX_RECORD_LEN ||
+      st.st_blocks == 0 || fstatfs(f.fd, &fs) != 0)
+    return;
+  const long page = sysconf(_SC_PAGESIZE);
+  const bool safe = (fs.f_type == EXT4_SUPER_MAGIC && page > 0 && fs.f_bsize >= page) ||
+                    fs.f_type == TMPFS_MAGIC;
+  if (!safe) return;
+  void* m = mmap(nullptr, LOG_INDEX_RECORD_LEN, PROT_READ | PROT_WRITE, MAP_SHARED, f.fd, 0);
+  if (m != MAP_FAILED) f.header = static_cast<char*>(m);
+}
+
+// Under both locks.
+void close_file(IndexFile& f) {
+  if (f.header != nullptr) munmap(f.header, LOG_INDEX_RECORD_LEN);
+  f.header = nullptr;
+  if (f.fd >= 0) close(f.fd);
+  f.fd = -1;
+}
 
 int known_servers() {
   int n = glb_dss_counter.load(std::memory_order_acquire);
@@ -74,8 +112,7 @@ KnownSize L_index_size[VORN_MAX_DATA_SERVERS][MAX_LOG_TYPES];
 void close_slot(int d) {
   for (KnownSize& z : L_index_size[d]) z = KnownSize();
   for (int k = 0; k < MAX_LOG_TYPES; k++) {
-    if (LOG_ds_fp[d][k].fd >= 0) close(LOG_ds_fp[d][k].fd);
-    LOG_ds_fp[d][k].fd = -1;
+    close_file(LOG_ds_fp[d][k]);
     L_entries[d][k].ptr_Log_Proc_Msgs.reset();
   }
 }
@@ -198,15 +235,43 @@ int Log_Take_Header(int fd, uint64_t offset, unsigned* number, unsigned* process
   return take_header_locked(fd, offset, number, processed, length, date);
 }
 
-int Log_Update_Header(int fd, uint64_t offset, unsigned number, unsigned processed,
-                      unsigned length, const char* date) {
-  std::lock_guard<std::mutex> g(L_lock);
-  if (fd < 0) return 1;
-  char rec[LOG_INDEX_RECORD_LEN] = {0};
+namespace {
+
+void encode_record(char* rec, unsigned number, unsigned processed, unsigned length,
+                   const char* date) {
+  std::memset(rec, 0, LOG_INDEX_RECORD_LEN);
   put_le32(rec, number);
   put_le32(rec + 4, processed);
   std::memcpy(rec + 8, date, 8);
   put_le32(rec + 16, length);
+}
+
+// Under L_proc_messages: writes slot (d, k)'s header record, through its
+// mapping when it has one. A mapped store cannot fail as a pwrite can; the
+// bytes reach the file as the pwrite's would, and survive the process alike.
+int put_header(int d, int k, unsigned number, unsigned processed, const char* date) {
+  char rec[LOG_INDEX_RECORD_LEN];
+  encode_record(rec, number, processed, 0, date);
+  {
+    std::lock_guard<std::mutex> g(L_lock);
+    char* mapped = LOG_ds_fp[d][k].header;
+    if (mapped != nullptr) {
+      // Within the file already: its size is unchanged.
+      std::memcpy(mapped, rec, sizeof rec);
+      return 0;
+    }
+  }
+  return Log_Update_Header(LOG_ds_fp[d][k].fd, 0, number, processed, 0, date);
+}
+
+}  // namespace
+
+int Log_Update_Header(int fd, uint64_t offset, unsigned number, unsigned processed,
+                      unsigned length, const char* date) {
+  std::lock_guard<std::mutex> g(L_lock);
+  if (fd < 0) return 1;
+  char rec[LOG_INDEX_RECORD_LEN];
+  encode_record(rec, number, processed, length, date);
   note_write(fd, offset, sizeof rec);
   return pwrite_all(fd, rec, sizeof rec, static_cast<off_t>(offset)) ? 0 : 1;
 }
@@ -214,8 +279,7 @@ int Log_Update_Header(int fd, uint64_t offset, unsigned number, unsigned process
 int Log_Close_Files() {
   for (int d = 0; d < VORN_MAX_DATA_SERVERS; d++)
     for (int k = 0; k < MAX_LOG_TYPES; k++) {
-      if (LOG_ds_fp[d][k].fd >= 0) close(LOG_ds_fp[d][k].fd);
-      LOG_ds_fp[d][k].fd = -1;
+      close_file(LOG_ds_fp[d][k]);
       L_index_size[d][k] = KnownSize();
     }
   return 1;
@@ -293,10 +357,12 @@ int LOG_DS_Files_Init(int d) {
       e.last_recv_num_message = number;
       e.last_proc_num_message = processed;
       std::memcpy(e.last_received_date, date, 8);
-    } else {
-      Log_Update_Header(fds[k], 0, e.last_recv_num_message, e.last_proc_num_message, 0,
-                        e.last_received_date);
+    } else if (Log_Update_Header(fds[k], 0, e.last_recv_num_message, e.last_proc_num_message,
+                                 0, e.last_received_date) != 0) {
+      continue;  // no header: the finishes write it
     }
+    std::lock_guard<std::mutex> g(L_lock);
+    map_header(LOG_ds_fp[d][k]);
   }
   return 1;
 }
@@ -381,8 +447,8 @@ int Log_Processed_Record(int d, int kind, unsigned number, const char* date) {
   const int fd = LOG_ds_fp[d][kind].fd;
   errno = 0;
   if (Log_Update_Header(fd, record_offset(number), number, 1, 0, date) != 0 ||
-      Log_Update_Header(fd, 0, e.last_recv_num_message, e.last_proc_num_message, 0,
-                        e.last_received_date) != 0)
+      put_header(d, kind, e.last_recv_num_message, e.last_proc_num_message,
+                 e.last_received_date) != 0)
     return errno != 0 ? errno : EIO;
   return 0;
 }

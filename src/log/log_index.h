@@ -14,8 +14,8 @@
 // offset on both builds); slots of unprocessed messages are holes.
 //
 // Locks, first taken first: L_proc_messages (the sets, the entries' numbers
-// and dates, which slots are open), then L_lock (each seek-and-transfer on an
-// index file). Both come after the packet queues' locks, so nothing is logged
+// and dates, which slots are open), then L_lock (each transfer on an index
+// file, the stores into a mapped header included). Both come after the packet queues' locks, so nothing is logged
 // or reported while either is held.
 #ifndef VELTA_LOG_LOG_INDEX_H
 #define VELTA_LOG_LOG_INDEX_H
@@ -107,7 +107,9 @@ int Log_Take_Header(int fd, uint64_t offset, unsigned* number, unsigned* process
                     unsigned* length, char* date);
 int Log_Update_Header(int fd, uint64_t offset, unsigned number, unsigned processed,
                       unsigned length, const char* date);
-// 0, or the error number of the write that failed.
+// Writes the message's record, then the header from the entry. 0, or the
+// error number of the write that failed: the record's, or the header's where
+// the header is not mapped (a store into the mapping does not fail).
 int Log_Processed_Record(int d, int kind, unsigned number, const char* date);
 int Log_Close_Files();
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/common.h"
 #include "log/log.h"
@@ -182,20 +183,23 @@ void DISPATCH_Start() {
 
 bool DISPATCH_Range_Awaited() { return L_range_awaited; }
 
-bool DISPATCH_Take(std::vector<char>* rec, DISPATCH_PACKET* p) {
+bool DISPATCH_Take(DISPATCH_PACKET* p) {
   const char* source = nullptr;
+  char* data = nullptr;
   int len = 0;
   std::memset(p->extra, 0, sizeof p->extra);
-  const int status = Glb_Recv_Mss.Withdraw(rec->data(), &len, &source, p->extra);
+  // In place: the data goes from the queue's record straight into the
+  // receive buffer, once.
+  const int status = Glb_Recv_Mss.Init_Withdraw(&data, &len, &source, p->extra);
   if (status < 0) return false;
   const int room = static_cast<int>(sizeof Glb_cur_msg_buffer);
   if (len < 0) len = 0;
-  if (len > static_cast<int>(rec->size())) len = static_cast<int>(rec->size());
-  if (len > room) {
-    LOG_Put_Err_Msg("Received packet of %d bytes cut to %d", len, room);
-    len = room;
-  }
-  std::memcpy(Glb_cur_msg_buffer, rec->data(), static_cast<size_t>(len));
+  if (len > Glb_Recv_Mss.m_rec_len) len = Glb_Recv_Mss.m_rec_len;
+  const int whole = len;
+  if (len > room) len = room;
+  std::memcpy(Glb_cur_msg_buffer, data, static_cast<size_t>(len));
+  Glb_Recv_Mss.Take_Withdraw();
+  if (whole > len) LOG_Put_Err_Msg("Received packet of %d bytes cut to %d", whole, room);
   std::memset(Glb_cur_msg_buffer + len, 0, static_cast<size_t>(room - len));
   Glb_cur_message.m_data_len = len;
   p->status = status;

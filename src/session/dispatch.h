@@ -8,8 +8,6 @@
 #ifndef VELTA_SESSION_DISPATCH_H
 #define VELTA_SESSION_DISPATCH_H
 
-#include <vector>
-
 #include "transport/queues.h"
 
 // The packet being handled: its queue status, length, source text and extra
@@ -53,7 +51,7 @@ void DISPATCH_Start();
 // Bytes past the packet read as zero, so no view meets the previous packet's
 // bytes; a packet longer than the buffer is cut, and reported. False when the
 // queue is empty.
-bool DISPATCH_Take(std::vector<char>* rec, DISPATCH_PACKET* p);
+bool DISPATCH_Take(DISPATCH_PACKET* p);
 // Handles the packet in the buffer; false when the receive thread is to end.
 bool DISPATCH_Packet(const DISPATCH_PACKET& p);
 // True from an accepted login until its range message (or the connection's end).

@@ -159,6 +159,13 @@ void CMss_Arr::Take_Collect(int len) {
   report_cut(excess);
 }
 
+void CMss_Arr::advance_head(int n) {
+  // Counted from where the head is now: a growth meanwhile may have moved it.
+  int head = m_next_withdraw.load(std::memory_order_relaxed) + n;
+  if (head >= m_num_recs) head -= m_num_recs;
+  m_next_withdraw.store(head, std::memory_order_relaxed);
+}
+
 void CMss_Arr::count_out(int len, unsigned int* counter) {
   if (len < 5) {
     m_data_packets++;
@@ -170,21 +177,22 @@ void CMss_Arr::count_out(int len, unsigned int* counter) {
 
 int CMss_Arr::Withdraw(char* buffer, int* len, const char** source, char* extra) {
   std::lock_guard<std::mutex> readers(m_lock_withdraw);
-  std::lock_guard<std::mutex> ring(m_lock);
+  std::unique_lock<std::mutex> ring(m_lock);
   if (!queued()) return -1;
   SET_FLAG(m_flag, 5);
-  const int head = m_next_withdraw.load(std::memory_order_relaxed);
-  const Mss_Rec& r = m_records[head];
+  const Mss_Rec r = m_records[m_next_withdraw.load(std::memory_order_relaxed)];
+  // Copied with the readers' lock alone, as in Withdraw_Batch.
+  if (!overwrites_queued()) ring.unlock();
   // The whole record: what follows the data is the zero padding of Collect.
   if (buffer != nullptr) std::memcpy(buffer, r.buf, static_cast<size_t>(m_rec_len));
   if (len != nullptr) *len = r.len;
   if (source != nullptr) *source = r.source;
   if (extra != nullptr) std::memcpy(extra, r.extra_data, EXTRA_MESSAGE_DATA);
-  const int status = r.status;
+  if (!ring.owns_lock()) ring.lock();
   count_out(r.len, &m_withdrawn);
-  m_next_withdraw.store(head + 1 >= m_num_recs ? 0 : head + 1, std::memory_order_relaxed);
+  advance_head(1);
   SET_FLAG(m_flag, 13);
-  return status;
+  return r.status;
 }
 
 int CMss_Arr::Init_Withdraw(char** buffer, int* len, const char** source, char* extra) {
@@ -219,26 +227,41 @@ void CMss_Arr::Take_Withdraw() {
 int CMss_Arr::Withdraw_Batch(char* buffer, int room, int* statuses, int* lens, int max,
                              bool (*batched)(int status)) {
   std::lock_guard<std::mutex> readers(m_lock_withdraw);
-  std::lock_guard<std::mutex> ring(m_lock);
+  if (max > 0 && m_batch_bufs.size() < static_cast<size_t>(max))
+    m_batch_bufs.resize(static_cast<size_t>(max));
+  std::unique_lock<std::mutex> ring(m_lock);
+  // Which records, under the ring lock: their descriptors may move (Resize),
+  // their buffers never do.
   int n = 0;
   int used = 0;
-  while (n < max && queued()) {
-    const int head = m_next_withdraw.load(std::memory_order_relaxed);
-    const Mss_Rec& r = m_records[head];
+  for (int at = m_next_withdraw.load(std::memory_order_relaxed);
+       n < max && at != m_next_collect.load(std::memory_order_relaxed);
+       at = at + 1 >= m_num_recs ? 0 : at + 1) {
+    const Mss_Rec& r = m_records[at];
     const bool alone = !batched(r.status);
     if (n > 0 && (alone || used + r.len > room)) break;
-    if (n > 0) (void)sem_trywait(&m_sem);
     const int len = r.len < room ? r.len : room;
-    std::memcpy(buffer + used, r.buf, static_cast<size_t>(len));
-    used += len;
+    m_batch_bufs[static_cast<size_t>(n)] = r.buf;
     statuses[n] = r.status;
     lens[n] = len;
-    n++;
+    used += len;
     count_out(r.len, &m_withdrawn);
-    m_next_withdraw.store(head + 1 >= m_num_recs ? 0 : head + 1, std::memory_order_relaxed);
+    n++;
     if (alone) break;
   }
-  if (n > 0) SET_FLAG(m_flag, 13);
+  if (n == 0) return 0;
+  // The copies, with the readers' lock alone: until the head moves past them
+  // the records stay queued, and a writer only fills the tail, which a
+  // growing ring never lets reach a queued record.
+  if (!overwrites_queued()) ring.unlock();
+  for (int i = 0, off = 0; i < n; off += lens[i], i++)
+    std::memcpy(buffer + off, m_batch_bufs[static_cast<size_t>(i)], static_cast<size_t>(lens[i]));
+  if (!ring.owns_lock()) ring.lock();
+  advance_head(n);
+  SET_FLAG(m_flag, 13);
+  ring.unlock();
+  // The caller's wait took the first record's post.
+  for (int i = 1; i < n; i++) (void)sem_trywait(&m_sem);
   return n;
 }
 
@@ -297,6 +320,9 @@ void CMss_Arr::Initialize() {
 }
 
 int CMss_Arr::Change_Type(int type) {
+  // Also excludes the readers: a reader copying without the ring lock relies
+  // on the type it saw (overwrites_queued).
+  std::lock_guard<std::mutex> readers(m_lock_withdraw);
   std::lock_guard<std::mutex> ring(m_lock);
   int previous = m_type;
   m_type = type;

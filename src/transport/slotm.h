@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "common/cvarray.h"
 #include "transport/tcpstatus.h"
@@ -41,7 +42,9 @@ struct Mss_Rec {
 class CMss_Arr {
  public:
   // Lock order: m_lock_collect or m_lock_withdraw first, m_lock second.
-  std::mutex m_lock;           // ring: indexes, counters, record array
+  // Ring: indexes, counters, record array. Readers copy records out with the
+  // readers' lock alone, taking this one to find them and to move the head.
+  std::mutex m_lock;
   std::mutex m_lock_collect;   // writers; held from Init_Collect to Take_Collect
   std::mutex m_lock_withdraw;  // readers; held from Init_Withdraw to Take_Withdraw
   sem_t m_sem;                 // one post per record published
@@ -104,7 +107,14 @@ class CMss_Arr {
  private:
   int publish(int len);  // a collect's common end, under m_lock; returns the cut
   void count_out(int len, unsigned int* counter);
+  void advance_head(int n);  // under m_lock
   bool queued() const { return m_next_withdraw.load() != m_next_collect.load(); }
+  // Under m_lock: a full ring of this type starts over, handing writers the
+  // buffers of queued records, so a reader copies those under the ring lock.
+  bool overwrites_queued() const { return m_type == CMSS_NOT_OUTPUT; }
+
+  // Withdraw_Batch's record buffers, under m_lock_withdraw.
+  std::vector<const char*> m_batch_bufs;
 };
 
 #endif

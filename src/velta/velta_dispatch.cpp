@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "common/common.h"
 #include "log/log.h"
@@ -254,10 +253,9 @@ void VELTA_Register_Dispatch() {
 void* CVelta::Process_Messages(void*) {
   THRCT_Increase_App_Thread_Counter();
   DISPATCH_Start();
-  std::vector<char> rec(static_cast<size_t>(Glb_Recv_Mss.m_rec_len));
   DISPATCH_PACKET p;
   for (;;) {
-    if (!Glb_Recv_Mss.Wait_For_Any_Pkt() || !DISPATCH_Take(&rec, &p)) continue;
+    if (!Glb_Recv_Mss.Wait_For_Any_Pkt() || !DISPATCH_Take(&p)) continue;
     if (!DISPATCH_Packet(p)) {
       THRCT_Decrease_App_Thread_Counter();
       return nullptr;
@@ -267,10 +265,9 @@ void* CVelta::Process_Messages(void*) {
 
 void* CVelta::Process_DS_Messages(void*) {
   THRCT_Increase_App_Thread_Counter();
-  std::vector<char> rec(static_cast<size_t>(Glb_Recv_Mss.m_rec_len));
   DISPATCH_PACKET p;
   for (;;) {
-    if (!Glb_Recv_Mss.Wait_For_Any_Pkt() || !DISPATCH_Take(&rec, &p)) continue;
+    if (!Glb_Recv_Mss.Wait_For_Any_Pkt() || !DISPATCH_Take(&p)) continue;
     CVelta* api = Cur_Vorn;
     switch (p.status) {
       case TCP_STATUS_OPEN_CONNECTION:

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +235,36 @@ TEST_F(Index, RejectedMessageIsMarkedWithoutTouchingThePendingOnes) {
   EXPECT_EQ(At(File("vorn.0101.log"), 0), IndexRecord(3, 3, kDate));
 }
 
+// A finish whose record cannot be written (a file-size limit, as a full
+// disk) changes no byte of the index file: the header is written only after
+// the record. It answers the write's error and the file's path, and leaves
+// the message pending for a later finish to mark.
+TEST_F(Index, AFinishWhoseRecordCannotBeWrittenLeavesTheFileAsItWas) {
+  ASSERT_EQ(Open({"XY01"}), 1);
+  Msg m3(3), m5(5), far(20000);
+  for (Msg* m : {&m3, &m5, &far}) ASSERT_EQ(m->Deliver(), 0);
+  m3.Finish();
+  const std::string before = File("vorn.0101.log");
+  ASSERT_EQ(At(before, 0), IndexRecord(3, 4, kDate));
+  char path[512] = "";
+  {
+    logtest::FileSizeLimit limit(1 << 20);  // below 20000 x 100
+    EXPECT_EQ(LOG_Update_Last_Proc_Message(far.head.data(), 1, path, sizeof path), EFBIG);
+  }
+  EXPECT_EQ(File("vorn.0101.log"), before);
+  EXPECT_EQ(std::string(path), dir_ / "vorn.0101.log");
+  char date[8];
+  unsigned long processed = 0;
+  EXPECT_EQ(LOG_Get_Last_Processed_Message(0, LOG_HIGH_PRIO, date, &processed), 3u);
+  EXPECT_EQ(processed, 4u);
+  EXPECT_EQ(far.IsProcessed(), 1);  // still pending
+
+  EXPECT_EQ(LOG_Update_Last_Proc_Message(far.head.data(), 1), 0);
+  const std::string after = File("vorn.0101.log");
+  EXPECT_EQ(At(after, 0), IndexRecord(20000, 4, kDate));
+  EXPECT_EQ(At(after, 2000000), IndexRecord(20000, 1, kDate));
+}
+
 TEST_F(Index, SubscribedCode133MarksEverythingAtEachFinish) {
   Glb_suscribed_message[133] = 1;
   ASSERT_EQ(Open({"XY01"}), 1);
@@ -382,6 +414,39 @@ TEST_F(Index, RepeatedSessionStartsKeepTheSameDescriptorsOpen) {
     if (first < 0) first = now;
     ASSERT_EQ(now, first) << "session " << i;
   }
+}
+
+// Lines of /proc/self/maps that name a file of the directory.
+int MappingsOf(const std::string& dir) {
+  std::istringstream maps(ReadAll("/proc/self/maps"));
+  int n = 0;
+  for (std::string line; std::getline(maps, line);) n += line.find(dir + "/") != std::string::npos;
+  return n;
+}
+
+// A data server's files lost and reopened during the session: the finishes
+// go into the new files, and no mapping of an index file outlives its
+// descriptor, LOG_End's included.
+TEST_F(Index, FilesReopenedDuringTheSessionTakeTheFinishesAndLeaveNoMappingBehind) {
+  ASSERT_EQ(Open({"XY01", "XY02"}), 1);
+  const int mapped = MappingsOf(dir_.path());
+  EXPECT_LE(mapped, 6);
+  for (uint32_t n = 1; n <= 20; n++) {
+    SCOPED_TRACE(n);
+    Msg m(n);
+    ASSERT_EQ(m.Deliver(), 0);
+    m.Finish();
+    const std::string f = File("vorn.0101.log");
+    EXPECT_EQ(At(f, 0), IndexRecord(n, n, kDate));
+    EXPECT_EQ(At(f, n * 100ull), IndexRecord(n, 1, kDate));
+    ASSERT_EQ(unlink((dir_ / "vorn.0101.log").c_str()), 0);
+    ASSERT_EQ(LOG_DS_Files_Init(0), 1);
+    // A new file, from the entry's numbers.
+    EXPECT_EQ(File("vorn.0101.log"), IndexRecord(n, n, kDate));
+    EXPECT_EQ(MappingsOf(dir_.path()), mapped);
+  }
+  LOG_End();
+  EXPECT_EQ(MappingsOf(dir_.path()), 0);
 }
 
 TEST_F(Index, AServerWhoseFilesCannotBeOpenedIsLeftOutAlone) {

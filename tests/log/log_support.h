@@ -1,10 +1,12 @@
 // Helpers shared by the log's tests: a scratch directory, whole-file reads,
-// and the log thread run for the length of a scope.
+// a file-size limit, and the log thread run for the length of a scope.
 #ifndef VELTA_TESTS_LOG_SUPPORT_H
 #define VELTA_TESTS_LOG_SUPPORT_H
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,6 +50,31 @@ inline std::vector<std::string> Listing(const std::string& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// A file-size limit on the whole process while it lives, with SIGXFSZ
+// ignored meanwhile, so that a write past the limit fails with EFBIG the way
+// a write to a full disk fails with ENOSPC.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved_action_);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    struct rlimit lim = saved_;
+    lim.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    sigaction(SIGXFSZ, &saved_action_, nullptr);
+  }
+
+ private:
+  struct rlimit saved_;
+  struct sigaction saved_action_;
+};
 
 // A fresh directory under /tmp, emptied (one level deep) and removed at the end.
 class ScratchDir {

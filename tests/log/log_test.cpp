@@ -127,31 +127,6 @@ bool WaitForEmptyQueue() {
   return true;
 }
 
-// A file-size limit on the whole process while it lives, with SIGXFSZ
-// ignored meanwhile, so that a write past the limit fails with EFBIG the way
-// a write to a full disk fails with ENOSPC.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    struct sigaction ignore;
-    std::memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &saved_action_);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    struct rlimit lim = saved_;
-    lim.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    sigaction(SIGXFSZ, &saved_action_, nullptr);
-  }
-
- private:
-  struct rlimit saved_;
-  struct sigaction saved_action_;
-};
-
 bool WaitForSize(const std::string& path, size_t size) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -469,7 +444,7 @@ TEST_F(Log, RecordsThatCannotBeWrittenAreCutOffCountedAndReported) {
   ASSERT_TRUE(WaitForSize(Path("vorn.log"), 5 * kRecord));
   {
     // Room for 20 more bytes: every further record lands in part and fails.
-    FileSizeLimit limit(5 * kRecord + 20);
+    logtest::FileSizeLimit limit(5 * kRecord + 20);
     for (int i = 0; i < 4; i++) LOG_Text("lost %d", i);
     // Never written; once it is withdrawn the four before it have been tried.
     Glb_Log_Mss.Collect(TCP_STATUS_LOG_PACKET, "marker", 6, nullptr, nullptr);
@@ -479,7 +454,9 @@ TEST_F(Log, RecordsThatCannotBeWrittenAreCutOffCountedAndReported) {
     EXPECT_EQ(static_cast<size_t>(st.st_size), 5 * kRecord);
   }
   for (int i = 0; i < 3; i++) LOG_Text("after %d", i);
-  ASSERT_TRUE(WaitForEmptyQueue());
+  // The three and the report their write brings: the report is queued after
+  // the queue has emptied, and the shutdown must not come before it.
+  ASSERT_TRUE(WaitForSize(Path("vorn.log"), 5 * kRecord + 3 * (33 + 10) + 33 + 21));
   thread.Stop();
 
   std::vector<std::string> texts = TextsIn(Path("vorn.log"));  // whole records to the end
@@ -504,7 +481,7 @@ TEST_F(Log, ABatchCutByTheLimitKeepsItsWholeRecordsAndCountsTheRest) {
   const size_t kRecord = 33 + 8;  // "ER-rec N"
   std::unique_ptr<LogThread> thread;
   {
-    FileSizeLimit limit(2 * kRecord + 20);
+    logtest::FileSizeLimit limit(2 * kRecord + 20);
     for (int i = 0; i < 4; i++) LOG_Text("rec %d", i);
     // Never written, and never in a batch: once it is withdrawn the four
     // before it have been tried.

@@ -83,10 +83,9 @@ class Driver {
   }
 
   void Loop() {
-    std::vector<char> rec(static_cast<size_t>(Glb_Recv_Mss.m_rec_len));
     DISPATCH_PACKET p;
     while (!stop_) {
-      if (!DISPATCH_Take(&rec, &p)) {
+      if (!DISPATCH_Take(&p)) {
         if (!Glb_main_connected || restarting_) PinnedClock::AddTicks(5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;

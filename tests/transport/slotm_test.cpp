@@ -230,6 +230,96 @@ TEST(PacketQueue, BatchWithdrawEndsAtRoomCountOrALoneRecordAndKeepsThePostsInSte
   }
 }
 
+// A record of writer w's n-th collect: its numbers, then bytes that depend on
+// both, over a length that varies from record to record.
+int BatchRecordLen(int w, int n, int rec_len) { return 8 + (w * 7 + n * 13) % (rec_len - 8); }
+char BatchRecordByte(int w, int n, int i) { return static_cast<char>(w * 31 + n + i); }
+
+bool AllButShutdown(int status) { return status != TCP_SHUTTING_DOWN; }
+
+// Writers, half of them building in place, fill fresh rings while the reader
+// takes batches, or one record at a time: whenever the reader falls behind,
+// the ring grows, wrapped or not, while records are being copied out. Every
+// record arrives once, each writer's in order and with its own bytes, and
+// the posts stay in step with the records.
+TEST(PacketQueue, WithdrawalsAgainstCollectsThatGrowTheRing) {
+  const int kRecLen = 700, kWriters = 3, kEach = 400, kRounds = 20, kMax = 16;
+  const int kRoom = 5 * kRecLen;
+  for (const bool batches : {true, false}) {
+    for (int round = 0; round < kRounds; round++) {
+      SCOPED_TRACE(testing::Message() << (batches ? "batches" : "one by one") << ", round " << round);
+      CMss_Arr q(6, kRecLen, CMSS_FIFO);
+      std::vector<int> next(kWriters, 0);
+      int received = 0, wrong = 0;
+      bool ended = false;
+      std::thread reader([&] {
+        std::vector<char> buf(static_cast<size_t>(kRoom));
+        int statuses[kMax], lens[kMax];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended && wrong == 0 && std::chrono::steady_clock::now() < deadline) {
+          if (q.Check_For_Any_Pkt_Without_Wait() == 0) {
+            std::this_thread::yield();
+            continue;
+          }
+          int taken = 1;
+          if (batches)
+            taken = q.Withdraw_Batch(buf.data(), kRoom, statuses, lens, kMax, AllButShutdown);
+          else
+            statuses[0] = q.Withdraw(buf.data(), &lens[0], nullptr, nullptr);
+          const char* at = buf.data();
+          for (int i = 0; i < taken; at += lens[i], i++) {
+            if (statuses[i] == TCP_SHUTTING_DOWN) {
+              ended = true;
+              continue;
+            }
+            const int w = lens[i] >= 8 ? static_cast<int>(get_le32(at)) : -1;
+            const int n = lens[i] >= 8 ? static_cast<int>(get_le32(at + 4)) : -1;
+            bool ok = w >= 0 && w < kWriters && n == next[static_cast<size_t>(w)] &&
+                      statuses[i] == TCP_STATUS_PACKET_RECEIVED &&
+                      lens[i] == BatchRecordLen(w, n, kRecLen);
+            for (int b = 8; ok && b < lens[i]; b++) ok = at[b] == BatchRecordByte(w, n, b);
+            if (!ok) {
+              ADD_FAILURE() << "record " << received << ": writer " << w << " number " << n
+                            << " length " << lens[i];
+              wrong++;
+              break;
+            }
+            next[static_cast<size_t>(w)]++;
+            received++;
+          }
+        }
+      });
+      std::vector<std::thread> writers;
+      for (int w = 0; w < kWriters; w++)
+        writers.emplace_back([&q, w] {
+          std::vector<char> rec(static_cast<size_t>(kRecLen));
+          for (int n = 0; n < kEach; n++) {
+            const int len = BatchRecordLen(w, n, kRecLen);
+            char* to = rec.data();
+            if (w % 2 == 1) q.Init_Collect(TCP_STATUS_PACKET_RECEIVED, &to);
+            put_le32(to, static_cast<uint32_t>(w));
+            put_le32(to + 4, static_cast<uint32_t>(n));
+            for (int b = 8; b < len; b++) to[b] = BatchRecordByte(w, n, b);
+            if (w % 2 == 1)
+              q.Take_Collect(len);
+            else
+              q.Collect(TCP_STATUS_PACKET_RECEIVED, rec.data(), len, "D", nullptr);
+          }
+        });
+      for (auto& t : writers) t.join();
+      q.Collect(TCP_SHUTTING_DOWN, nullptr, 0, nullptr, nullptr);
+      reader.join();
+      ASSERT_EQ(wrong, 0);
+      EXPECT_TRUE(ended);
+      EXPECT_EQ(received, kWriters * kEach);
+      EXPECT_EQ(q.Is_Any_Pkt(), 0);
+      EXPECT_EQ(q.Check_For_Any_Pkt_Without_Wait(), 0);
+      EXPECT_EQ(q.m_withdrawn, static_cast<unsigned>(kWriters * kEach));
+      EXPECT_EQ(q.m_pending, 0u);
+    }
+  }
+}
+
 TEST(PacketQueue, NotOutputQueueNeverGrowsAndStartsOverWhenFull) {
   CMss_Arr q(6, kLen, CMSS_NOT_OUTPUT);
   for (int i = 0; i < 5; i++) Put(q, i);
