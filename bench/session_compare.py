@@ -4,7 +4,10 @@ bench_session_vs_fix, flat out and paced, every run a process of its own,
 all pinned to the same cores and alternated within each round (the order
 rotates from round to round), so that drift of the machine lands on every
 side. Prints, per case and side, the median and spread of each figure, and
-the median of the per-round ratios of orders/s against the engine.
+the median of the per-round ratios of orders/s against the engine. The sides
+raw and handoff (not run unless named) are bench_velta's plain-TCP readers of
+the same frames, alone and handing each frame to a second thread: the floor
+under the library's two receiving threads on this machine.
 
   bench/session_compare.py --bin build/release/bench --cpus 2,3 --rounds 5
 
@@ -28,9 +31,9 @@ def run(argv, cpus):
     done = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     out = done.stdout
     reports = [l for l in done.stderr.splitlines() if l.startswith("OnError")]
-    rows = [b for b in json.loads(out)["benchmarks"] if b["name"].startswith("BM_") and "Raw" not in b["name"]]
+    rows = [b for b in json.loads(out)["benchmarks"] if b["name"].startswith("BM_")]
     if len(rows) != 1:
-        sys.exit("%s: %d session results" % (" ".join(map(shlex.quote, cmd)), len(rows)))
+        sys.exit("%s: %d results" % (" ".join(map(shlex.quote, cmd)), len(rows)))
     row = rows[0]
     if row.get("error_occurred"):
         sys.exit("%s: %s" % (row["name"], row.get("error_message", "failed")))
@@ -49,7 +52,7 @@ def main():
     ap.add_argument("--paced-msgs", type=int, default=20000, help="orders of a paced run")
     ap.add_argument("--rate", type=int, default=10000, help="orders/s of a paced run")
     ap.add_argument("--mode", type=int, default=1, help="send mode of the velta frames")
-    ap.add_argument("--sides", default="pump0,pump1,fix", help="which sides run")
+    ap.add_argument("--sides", default="pump0,pump1,fix", help="which sides run (also raw, handoff)")
     args = ap.parse_args()
     if args.rounds < 5:
         sys.exit("at least 5 rounds")
@@ -62,6 +65,10 @@ def main():
         "pump1": lambda r, n: [velta, "--mode=%d" % args.mode, "--rate=%d" % r, "--msgs=%d" % n, "--pump=1",
                                "--benchmark_filter=BM_VeltaSession"],
         "fix": lambda r, n: [fix, "--rate=%d" % r, "--msgs=%d" % n],
+        "raw": lambda r, n: [velta, "--mode=%d" % args.mode, "--rate=%d" % r, "--msgs=%d" % n,
+                             "--benchmark_filter=^BM_RawTcp/"],
+        "handoff": lambda r, n: [velta, "--mode=%d" % args.mode, "--rate=%d" % r, "--msgs=%d" % n,
+                                 "--benchmark_filter=^BM_RawTcpHandoff/"],
     }
     names = [s for s in args.sides.split(",") if s in sides]
     cases = [("flat", 0, args.flat_msgs), ("paced", args.rate, args.paced_msgs)]

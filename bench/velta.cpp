@@ -11,12 +11,17 @@
 //   never calls it, so callbacks run whenever the dispatcher raises them.
 //   Messages/s run from the first timed write to the last finish; login and
 //   logout (the logout waits seconds for the workers) are outside it.
-// - raw: the same frames read by a plain socket that only walks the lengths.
+// - raw: the same frames read by a plain socket that only walks the lengths;
+//   raw handoff: its reader posts each frame to a second thread, which takes
+//   the arrival time, as the connection thread hands packets to the
+//   dispatcher.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,13 +97,15 @@ struct Orders {
 
 // Writes count orders numbered from first, one every 1e9 / rate ns (rate 0:
 // no pause), each framed before its write time is taken; false when a write
-// failed.
+// failed. An order is framed at its own time, as the engine's sender builds
+// its message: framed right after the previous write, it would compete with
+// the client reading that one.
 bool WritePaced(FramePeer& peer, PeerCodec& codec, Orders& orders, int mode, uint32_t first, int rate,
                 int count, std::vector<int64_t>* written) {
   auto start = Clock::now();
   for (int i = 0; i < count; i++) {
-    std::string frame = orders.Frame(codec, mode, first + static_cast<uint32_t>(i));
     if (rate > 0) std::this_thread::sleep_until(start + std::chrono::nanoseconds(int64_t{1000000000} * i / rate));
+    std::string frame = orders.Frame(codec, mode, first + static_cast<uint32_t>(i));
     (*written)[static_cast<size_t>(i)] = NowNs();
     if (!peer.Write(frame, 10000)) return false;
     peer.inbox().clear();  // what the client sends is not looked at
@@ -308,7 +315,10 @@ void BM_VeltaSession(benchmark::State& state) {
 
 // ---- plain TCP --------------------------------------------------------------
 
-void BM_RawTcp(benchmark::State& state) {
+// The reader notes each frame's arrival itself or, with handoff, posts it to
+// a second thread over a semaphore, as the library's connection thread posts
+// to its dispatcher: the floor of that handoff on this machine.
+void BM_RawTcp(benchmark::State& state, bool handoff) {
   const int mode = static_cast<int>(state.range(0));
   const int rate = static_cast<int>(state.range(1));
   const int count = static_cast<int>(state.range(2));
@@ -326,12 +336,25 @@ void BM_RawTcp(benchmark::State& state) {
     }
     std::vector<int64_t> written(static_cast<size_t>(count)), read_at;
     read_at.reserve(static_cast<size_t>(count));
+    sem_t posted;
+    sem_init(&posted, 0, 0);
+    std::atomic<bool> read_all{false};
+    std::thread taker;
+    if (handoff)
+      taker = std::thread([&] {
+        timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_sec += 60;
+        while (static_cast<int>(read_at.size()) < count && sem_timedwait(&posted, &until) == 0)
+          read_at.push_back(NowNs());
+      });
     // Frames come in order: the n-th read is the n-th written.
     std::thread reader([&] {
+      int frames = 0;
       std::vector<char> buf(1 << 20);
       size_t have = 0;
       const auto end = Clock::now() + std::chrono::seconds(60);
-      while (static_cast<int>(read_at.size()) < count && Clock::now() < end) {
+      while (frames < count && Clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         poll(&p, 1, 100);
         ssize_t r;
@@ -341,7 +364,11 @@ void BM_RawTcp(benchmark::State& state) {
           while (have - off >= 6) {
             const size_t l = get_le16(buf.data() + off + 4);
             if (have - off < 6 + l) break;
-            read_at.push_back(NowNs());
+            if (handoff)
+              sem_post(&posted);
+            else
+              read_at.push_back(NowNs());
+            frames++;
             off += 6 + l;
           }
           std::memmove(buf.data(), buf.data() + off, have - off);
@@ -353,6 +380,9 @@ void BM_RawTcp(benchmark::State& state) {
     const int64_t start = NowNs();
     const bool ok = WritePaced(peer, codec, orders, mode, 1, rate, count, &written);
     reader.join();
+    // A taker short of frames ends at its deadline: the run then fails below.
+    if (taker.joinable()) taker.join();
+    sem_destroy(&posted);
     const double seconds = (NowNs() - start) / 1e9;
     close(fd);
     if (!ok || static_cast<int>(read_at.size()) != count) {
@@ -379,20 +409,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto* session = benchmark::RegisterBenchmark("BM_VeltaSession", BM_VeltaSession);
-  auto* raw = benchmark::RegisterBenchmark("BM_RawTcp", BM_RawTcp);
+  auto* raw = benchmark::RegisterBenchmark("BM_RawTcp", BM_RawTcp, false);
+  auto* handoff = benchmark::RegisterBenchmark("BM_RawTcpHandoff", BM_RawTcp, true);
   session->ArgNames({"mode", "rate", "msgs", "pump"});
-  raw->ArgNames({"mode", "rate", "msgs"});
+  for (auto* b : {raw, handoff}) b->ArgNames({"mode", "rate", "msgs"});
   if (args.any()) {
     const int64_t mode = args.mode < 0 ? 1 : args.mode, rate = args.rate < 0 ? 0 : args.rate;
     const int64_t msgs = args.msgs < 0 ? 50000 : args.msgs, pump = args.pump < 0 ? 1 : args.pump;
     session->Args({mode, rate, msgs, pump});
-    raw->Args({mode, rate, msgs});
+    for (auto* b : {raw, handoff}) b->Args({mode, rate, msgs});
   } else {
     for (int64_t pump : {1, 0})
       for (int64_t mode : {1, 2}) session->Args({mode, 10000, 20000, pump})->Args({mode, 0, 50000, pump});
-    for (int64_t mode : {1, 2}) raw->Args({mode, 10000, 20000})->Args({mode, 0, 50000});
+    for (auto* b : {raw, handoff})
+      for (int64_t mode : {1, 2}) b->Args({mode, 10000, 20000})->Args({mode, 0, 50000});
   }
-  for (auto* b : {session, raw}) b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+  for (auto* b : {session, raw, handoff}) b->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

@@ -85,7 +85,8 @@ void CMss_Arr::Resize(int records) {
   m_num_recs = records;
 }
 
-int CMss_Arr::publish(int len) {
+int CMss_Arr::publish(int len, bool* post) {
+  *post = false;
   const int tail = m_next_collect.load(std::memory_order_relaxed);
   int next = tail + 1 >= m_num_recs ? 0 : tail + 1;
   if (next == m_next_withdraw.load(std::memory_order_relaxed) && m_type != CMSS_NOT_OUTPUT) {
@@ -108,7 +109,7 @@ int CMss_Arr::publish(int len) {
       m_collected++;
       m_pending++;
     }
-    sem_post(&m_sem);
+    *post = true;
   }
   return excess;
 }
@@ -118,21 +119,30 @@ void CMss_Arr::Collect(int status, const char* data, int len, const char* source
   int excess;
   {
     std::lock_guard<std::mutex> writers(m_lock_collect);
-    std::lock_guard<std::mutex> ring(m_lock);
+    std::unique_lock<std::mutex> ring(m_lock);
     SET_FLAG(m_flag, 2);
     const int tail = m_next_collect.load(std::memory_order_relaxed);
     int copy = len < 0 ? 0 : (len > m_rec_len ? m_rec_len : len);
     if (data == nullptr) copy = 0;
-    // The buffer is the tail's before a growth moves descriptors; growth
-    // moves descriptors only, so filling it first is the same.
+    // The tail record is the writer's while it holds the writers' lock, as
+    // for an in-place collect, and only writers grow the ring: it is filled
+    // without the ring lock, unless a ring that starts over may hand it to a
+    // reader. The buffer is the tail's before a growth moves descriptors;
+    // growth moves descriptors only, so filling it first is the same.
+    if (!overwrites_queued()) ring.unlock();
     Mss_Rec& r = m_records[tail];
     if (copy > 0) std::memcpy(r.buf, data, static_cast<size_t>(copy));
     std::memset(r.buf + copy, 0, static_cast<size_t>(m_rec_len - copy));
     r.status = status;
     r.source = source;
     if (extra != nullptr) std::memcpy(r.extra_data, extra, EXTRA_MESSAGE_DATA);
-    excess = publish(data == nullptr ? 0 : len);
+    if (!ring.owns_lock()) ring.lock();
+    bool post;
+    excess = publish(data == nullptr ? 0 : len, &post);
     SET_FLAG(m_flag, 10);
+    ring.unlock();
+    // Woken outside the ring lock, the reader does not stall on it at once.
+    if (post) sem_post(&m_sem);
   }
   report_cut(excess);
 }
@@ -149,12 +159,14 @@ void CMss_Arr::Init_Collect(int status, char** buffer) {
 
 void CMss_Arr::Take_Collect(int len) {
   int excess;
+  bool post;
   {
     std::lock_guard<std::mutex> ring(m_lock);
     SET_FLAG(m_flag, 4);
-    excess = publish(len);
+    excess = publish(len, &post);
     SET_FLAG(m_flag, 12);
   }
+  if (post) sem_post(&m_sem);
   m_lock_collect.unlock();
   report_cut(excess);
 }

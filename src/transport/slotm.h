@@ -105,7 +105,9 @@ class CMss_Arr {
   int Change_Type(int type);
 
  private:
-  int publish(int len);  // a collect's common end, under m_lock; returns the cut
+  // A collect's common end, under m_lock: the cut, and in post whether the
+  // caller posts the semaphore (after the ring lock, before the writers').
+  int publish(int len, bool* post);
   void count_out(int len, unsigned int* counter);
   void advance_head(int n);  // under m_lock
   bool queued() const { return m_next_withdraw.load() != m_next_collect.load(); }
