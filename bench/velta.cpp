@@ -338,7 +338,6 @@ void BM_RawTcp(benchmark::State& state, bool handoff) {
     read_at.reserve(static_cast<size_t>(count));
     sem_t posted;
     sem_init(&posted, 0, 0);
-    std::atomic<bool> read_all{false};
     std::thread taker;
     if (handoff)
       taker = std::thread([&] {
