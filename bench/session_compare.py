@@ -4,7 +4,8 @@ bench_session_vs_fix, flat out and paced, every run a process of its own,
 all pinned to the same cores and alternated within each round (the order
 rotates from round to round), so that drift of the machine lands on every
 side. Prints, per case and side, the median and spread of each figure, and
-the median of the per-round ratios of orders/s against the engine. The sides
+the median of the per-round ratios against the engine: of orders/s flat out,
+of the p99 paced. The sides
 raw and handoff (not run unless named) are bench_velta's plain-TCP readers of
 the same frames, alone and handing each frame to a second thread: the floor
 under the library's two receiving threads on this machine.
@@ -23,11 +24,35 @@ import sys
 
 from interleave import spread
 
-FIGURES = ["msgs/s", "p50_us", "p99_us", "done_p99_us", "cpu_us/msg", "csw/msg"]
+FIGURES = ["msgs/s", "p50_us", "p99_us", "done_p99_us", "cpu_us/msg", "csw/msg", "steal_ms"]
+
+
+def cpu_list(cpus):
+    """The cores of a taskset list such as 6,7 or 2-3."""
+    out = set()
+    for part in cpus.split(","):
+        lo, _, hi = part.partition("-")
+        out.update(range(int(lo), int(hi or lo) + 1))
+    return out
+
+
+def steal_ms(cores):
+    """Time the hypervisor ran something else while these cores had work,
+    so far: on a virtual machine a core taken stalls the thread it was
+    running. Taken around the whole process, set-up and logout included."""
+    total = 0
+    with open("/proc/stat") as f:
+        for line in f:
+            name = line.split(" ", 1)[0]
+            if name.startswith("cpu") and name[3:].isdigit() and int(name[3:]) in cores:
+                fields = line.split()
+                total += int(fields[8]) if len(fields) > 8 else 0
+    return total * 1000.0 / os.sysconf("SC_CLK_TCK")
 
 
 def run(argv, cpus):
     cmd = ["taskset", "-c", cpus] + argv + ["--benchmark_format=json"]
+    stolen = steal_ms(cpu_list(cpus))
     done = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     out = done.stdout
     reports = [l for l in done.stderr.splitlines() if l.startswith("OnError")]
@@ -35,6 +60,7 @@ def run(argv, cpus):
     if len(rows) != 1:
         sys.exit("%s: %d results" % (" ".join(map(shlex.quote, cmd)), len(rows)))
     row = rows[0]
+    row["steal_ms"] = steal_ms(cpu_list(cpus)) - stolen
     if row.get("error_occurred"):
         sys.exit("%s: %s" % (row["name"], row.get("error_message", "failed")))
     if row.get("errors", 0) != 0:
@@ -81,7 +107,10 @@ def main():
         print("round %d of %d done" % (k + 1, args.rounds), file=sys.stderr)
 
     print("%d rounds, cores %s, load %s" % (args.rounds, args.cpus, open("/proc/loadavg").read().split()[0]))
-    print("%-6s %-6s" % ("case", "side") + "".join("%19s" % f for f in FIGURES) + "  msgs/s vs fix")
+    # Flat out the orders/s are compared, paced the p99: each against the
+    # engine's run of the same round, which met the same state of the machine.
+    against = {"flat": "msgs/s", "paced": "p99_us"}
+    print("%-6s %-6s" % ("case", "side") + "".join("%19s" % f for f in FIGURES) + "  vs fix (flat msgs/s, paced p99)")
     for case, _, _ in cases:
         for s in names:
             rows = results[(case, s)]
@@ -89,9 +118,11 @@ def main():
             for f in FIGURES:
                 v = [r[f] for r in rows if f in r]
                 line += "%19s" % ("%.4g +-%.0f%%" % (statistics.median(v), spread(v)) if v else "-")
+            f = against[case]
             if "fix" in names and s != "fix":
-                ratios = [a["msgs/s"] / b["msgs/s"] for a, b in zip(rows, results[(case, "fix")])]
-                line += "  %s" % ("%.3g (%.3g..%.3g)" % (statistics.median(ratios), min(ratios), max(ratios)))
+                ratios = [a[f] / b[f] for a, b in zip(rows, results[(case, "fix")]) if b.get(f)]
+                if ratios:
+                    line += "  %s" % ("%.3g (%.3g..%.3g)" % (statistics.median(ratios), min(ratios), max(ratios)))
             print(line)
 
 

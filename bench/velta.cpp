@@ -220,7 +220,11 @@ void BM_VeltaSession(benchmark::State& state) {
   const int count = static_cast<int>(state.range(2));
   const bool pump = state.range(3) != 0;
   Orders orders;
-  const std::string accept = Build("send 201 BANDERA_LOGIN=S CODIGO_SUCURSAL_INGRESADA_4C=BR4C EQUIPO_USUARIO=EQ01");
+  // With the expiry a data server gives: without it every interval of the
+  // link is 0, and a pass of the connection thread that finds nothing to read
+  // once the clock's second has turned reports a receive time-out.
+  const std::string accept = Build(
+      "send 201 BANDERA_LOGIN=S TIEMPO_EXPIRACION_CONEXION=80 CODIGO_SUCURSAL_INGRESADA_4C=BR4C EQUIPO_USUARIO=EQ01");
   if (!orders.ok || accept.empty()) {
     state.SkipWithError("layouts");
     return;
