@@ -409,7 +409,7 @@ TEST_P(Restart, FinishedOrdersNeverReturnAndTheLogIsAskedFromTheConfiguredNumber
                                                "ds_tcp_port " + std::to_string(port) + "\n");
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
+    const pid_t child = ForkAtBaseline();
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(fds[0]);
