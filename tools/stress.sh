@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Runs the threaded test programs (tests/threaded_dirs.txt) N times in a row,
-# K programs at once so that the machine is loaded, in the dev, i386 (under
-# qemu-i386) and tsan builds, one build after the other. Stops at the first
+# Runs the threaded test programs (tests/threaded_dirs.txt) and the tests
+# that need a process of their own N times in a row, K of them at once so
+# that the machine is loaded, in the dev, i386 (under qemu-i386) and tsan
+# builds, one build after the other. With -c each of them runs in C copies at
+# once (the load mode: the same program beside itself). Stops at the first
 # run that fails and prints its output. Builds the programs first.
 #
-#   tools/stress.sh [-n N] [-k K] [-t SECONDS] [preset...]
+#   tools/stress.sh [-n N] [-k K] [-c C] [-f REGEX] [-t SECONDS] [preset...]
 #     -n  runs of each program (20)
 #     -k  programs at once (4)
+#     -c  copies of each program at once (1)
+#     -f  only the programs whose name matches (bash regex); the names are the
+#         folders' and velta_restart velta_kill9 velta_atexit stowex_crash
+#         replica_killed, the tests that need a process of their own
 #     -t  bound of one run in seconds (1200; four times that under an emulator)
 #     presets: dev i386 tsan unless named
 set -uo pipefail
@@ -31,11 +37,13 @@ if [ "${1:-}" = "--job" ]; then
   exit 0
 fi
 
-n=20 k=4 bound=1200
-while getopts n:k:t: o; do
+n=20 k=4 copies=1 only="" bound=1200
+while getopts n:k:c:f:t: o; do
   case $o in
     n) n=$OPTARG ;;
     k) k=$OPTARG ;;
+    c) copies=$OPTARG ;;
+    f) only=$OPTARG ;;
     t) bound=$OPTARG ;;
     *) exit 2 ;;
   esac
@@ -49,6 +57,36 @@ while read -r d; do
   [ -n "$d" ] && ls tests/"$d"/*.cpp >/dev/null 2>&1 && dirs+=("$d")
 done <tests/threaded_dirs.txt
 
+# name|dir|filter of the tests that must start in a process of their own: the
+# restarts and the kill -9 loop fork from a process where no session ran, the
+# exit handler's children fork without exec under the emulator, and the crash
+# tests kill their writers hundreds of times. Their folder's program runs
+# without them.
+own=("velta_restart|velta|LastProcessed/Restart.*" "velta_kill9|velta|KillNine.*"
+  "velta_atexit|velta|AtExit.*" "stowex_crash|stowex|StowexCrash.*"
+  "replica_killed|replica|ReplicaTest.KilledWriter*:FileTest.ConversionKilled*")
+jobs=()
+for d in "${dirs[@]}"; do
+  rest=""
+  for o in "${own[@]}"; do
+    IFS='|' read -r _ od filter <<<"$o"
+    [ "$od" = "$d" ] && rest+="${rest:+:}$filter"
+  done
+  jobs+=("$d|$d|${rest:+-$rest}")
+done
+jobs+=("${own[@]}")
+if [ -n "$only" ]; then
+  kept=()
+  for j in "${jobs[@]}"; do [[ ${j%%|*} =~ $only ]] && kept+=("$j"); done
+  jobs=("${kept[@]}")
+fi
+[ ${#jobs[@]} -eq 0 ] && { echo "no program matches $only"; exit 2; }
+targets=()
+for j in "${jobs[@]}"; do
+  IFS='|' read -r _ d _ <<<"$j"
+  [[ " ${targets[*]} " == *" test_$d "* ]] || targets+=(--target "test_$d")
+done
+
 out=$(mktemp -d /tmp/velta_stress.XXXXXX)
 running=()
 stop_all() {
@@ -60,8 +98,6 @@ trap 'stop_all; exit 130' INT TERM
 for preset in "${presets[@]}"; do
   build=build/$preset
   cmake --preset "$preset" >/dev/null || exit 1
-  targets=()
-  for d in "${dirs[@]}"; do targets+=(--target "test_$d"); done
   cmake --build --preset "$preset" -j "${JOBS:-4}" "${targets[@]}" >"$out/build-$preset.log" 2>&1 || {
     tail -50 "$out/build-$preset.log"
     exit 1
@@ -71,38 +107,24 @@ for preset in "${presets[@]}"; do
   run_bound=$bound
   [ ${#emu[@]} -gt 0 ] && run_bound=$((bound * 4))
 
-  # name|dir|filter: every program whole; the tests that must start in a
-  # process of their own (the restarts and the kill -9 loop fork from a
-  # process where no session ran; under the emulator the exit handler's
-  # children fork without exec) as programs of their own.
-  jobs=()
-  for d in "${dirs[@]}"; do
-    if [ "$d" = velta ]; then
-      own="LastProcessed/Restart.*:KillNine.*"
-      if [ ${#emu[@]} -gt 0 ]; then
-        jobs+=("velta|velta|-$own:AtExit.*" "velta_atexit|velta|AtExit.*")
-      else
-        jobs+=("velta|velta|-$own")
-      fi
-      jobs+=("velta_restart|velta|LastProcessed/Restart.*" "velta_kill9|velta|KillNine.*")
-    else
-      jobs+=("$d|$d|")
-    fi
-  done
-
-  echo "$preset: ${#jobs[@]} programs, $n runs each, $k at once"
+  echo "$preset: ${#jobs[@]} programs in $copies cop$([ "$copies" -eq 1 ] && echo y || echo ies)," \
+    "$n runs each, $k at once"
   start=$(date +%s)
   failed=""
   running=()
   declare -A names=()
   next=0
   while :; do
-    while [ $next -lt ${#jobs[@]} ] && [ ${#running[@]} -lt "$k" ]; do
+    while [ $next -lt ${#jobs[@]} ] && [ $((${#running[@]} + copies)) -le $((k * copies)) ]; do
       IFS='|' read -r name d filter <<<"${jobs[$next]}"
-      setsid "$0" --job "$n" "$run_bound" "$out/$preset-$name.log" "$filter" \
-        "${emu[@]}" "$build/tests/test_$d" &
-      running+=($!)
-      names[$!]=$name
+      for ((c = 1; c <= copies; c++)); do
+        copy=$name
+        [ "$copies" -gt 1 ] && copy=$name.$c
+        setsid "$0" --job "$n" "$run_bound" "$out/$preset-$copy.log" "$filter" \
+          "${emu[@]}" "$build/tests/test_$d" &
+        running+=($!)
+        names[$!]=$copy
+      done
       next=$((next + 1))
     done
     [ ${#running[@]} -eq 0 ] && break

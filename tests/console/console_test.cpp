@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bounded_wait.h"
+#include "fork_baseline.h"
 #include "remove_tree.h"
 #include "test_files.h"
 
@@ -138,7 +139,7 @@ class Console {
     if (stdin_pipe && pipe(in) != 0) return;
     std::vector<std::string> args = Words(Emulator());
     args.push_back(Program());
-    pid_ = fork();
+    pid_ = ForkAtBaseline();
     if (pid_ == 0) {
       close(master_);
       login_tty(slave_);

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "fork_baseline.h"
 #include "../stowex/stowex_fixtures.h"
 #include "common/bytes.h"
 #include "kill_writer.h"
@@ -148,8 +149,7 @@ bool FileLayerDropsTornUpdates(const std::string& name) {
     f.Save_Record(1, reinterpret_cast<const char*>(c.data()), reinterpret_cast<const char*>(id.data()));
     f.Save_Record(2, reinterpret_cast<const char*>(c.data()), reinterpret_cast<const char*>(id.data()));
   }
-  std::fflush(stdout);
-  pid_t pid = fork();
+  pid_t pid = ForkAtBaseline();
   if (pid == 0) {
     signal(SIGXFSZ, SIG_IGN);
     CPersFile f(PERS_CITY_CODE, name.c_str(), kRecSize);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fork_baseline.h"
 #include "../stowex/stowex_fixtures.h"
 #include "common/bytes.h"
 #include "replica_util.h"
@@ -307,8 +308,7 @@ TEST_F(FileTest, ConversionKilledMidwayConvertsAgain) {
     SCOPED_TRACE(kill_at);
     WriteAll(name, fx.swapped);
     ::unlink((name + ".old").c_str());
-    std::fflush(stdout);
-    pid_t pid = fork();
+    pid_t pid = ForkAtBaseline();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       KillCityTable t(6, nullptr);

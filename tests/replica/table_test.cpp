@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fork_baseline.h"
 #include "../stowex/stowex_fixtures.h"
 #include "replica/table_registry.h"
 #include "replica_util.h"
@@ -40,7 +41,7 @@ TEST_F(ReplicaTest, TablesAreNumberedInConstructionOrderPerProcess) {
   int before = Glb_table_counter;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
-  pid_t pid = fork();
+  pid_t pid = ForkAtBaseline();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     CityTable a(6, nullptr);

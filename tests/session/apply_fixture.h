@@ -20,6 +20,7 @@
 #include "log/log_index.h"
 #include "message/catalogue.h"
 #include "range_globals.h"
+#include "remove_tree.h"
 #include "replica/table_registry.h"
 #include "session/announce.h"
 #include "session/reffiles.h"
@@ -126,8 +127,7 @@ class ApplyTest : public ::testing::Test {
     Drain(Glb_Recv_Mss);
     Drain(Glb_Log_Mss);
     EXPECT_EQ(chdir(cwd_.c_str()), 0);
-    std::string rm = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(rm.c_str()), 0);
+    RemoveTree(dir_);
   }
   // Text records of the activity log written since the last call.
   std::string LogTexts() {

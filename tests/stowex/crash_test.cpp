@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fork_baseline.h"
 #include "kill_writer.h"
 #include "stowex/file_codes.h"
 #include "stowex/format.h"
@@ -330,8 +331,7 @@ TEST(StowexCrash, UpdateInPlaceCutByAKillNeverLoadsMixed) {
     SCOPED_TRACE("run " + std::to_string(run));
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    std::fflush(stdout);
-    pid_t pid = fork();
+    pid_t pid = ForkAtBaseline();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(p[0]);

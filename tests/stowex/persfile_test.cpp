@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fork_baseline.h"
 #include "stowex/file_codes.h"
 #include "stowex/persfile.h"
 #include "stowex/stowex_error.h"
@@ -295,8 +296,7 @@ TEST(StowexClaim, ExportEndsWithOneReport) {
     Bytes original = ClaimFile(c);
     std::string name = PutFile(dir, original);
     std::string out = dir.File("out");
-    std::fflush(stdout);
-    pid_t pid = fork();
+    pid_t pid = ForkAtBaseline();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       alarm(20);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "fork_baseline.h"
 #include "stowex/file_codes.h"
 #include "stowex/persfile.h"
 #include "stowex/stowex_tools.h"
@@ -153,8 +154,7 @@ std::pair<int, std::string> RunConsoleTest(const std::string& file, const std::s
                                            const std::string& out_path) {
   int in[2];
   if (pipe(in) != 0) return {-1, ""};
-  std::fflush(stdout);
-  pid_t pid = fork();
+  pid_t pid = ForkAtBaseline();
   if (pid == 0) {
     dup2(in[0], 0);
     close(in[0]);

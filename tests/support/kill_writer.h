@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "fork_baseline.h"
+
 namespace kill_writer {
 
 // A small fixed-seed generator, so that every run kills at the same points.
@@ -72,8 +74,7 @@ class Process {
       close(p[1]);
       return false;
     }
-    std::fflush(stdout);
-    pid_ = fork();
+    pid_ = ForkAtBaseline();
     if (pid_ == 0) {
       close(p[0]);
       close(g[1]);

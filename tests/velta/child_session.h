@@ -24,7 +24,7 @@ class ChildSession {
   explicit ChildSession(const std::function<std::string()>& body) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    pid_ = fork();
+    pid_ = ForkAtBaseline();
     if (pid_ == 0) {
       close(fds[0]);
       std::string line = body() + "\n";

@@ -173,14 +173,19 @@ TEST_F(Conversation, NoRangeAfterTheLoginRestartsTheConnection) {
   EXPECT_TRUE(WaitUntil([&] { return !host_.Of("connection").empty(); }, 20000));
   // The session's waits from here on run on real time.
   clock.reset();
-  host_.Logout();
+  // Only a Logout that joined the log thread leaves the whole log written.
+  EXPECT_EQ(host_.Logout(), 0);
   play.join();
   EXPECT_TRUE(result_.ok) << "line " << result_.line << ": " << result_.error;
   ASSERT_FALSE(host_.Of("connection").empty());
   EXPECT_EQ(host_.Of("connection")[0].code, 'C');
   const std::vector<std::string> texts = veltatest::LogTexts(dir_ / "vorn.log");
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), "ER-Log message 205 before the tables ended: ignored"), 2);
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), "ER-Log message 204 before the tables ended: ignored"), 1);
+  std::string all;
+  for (const std::string& t : texts) all += t + "\n";
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "ER-Log message 205 before the tables ended: ignored"), 2)
+      << all;
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "ER-Log message 204 before the tables ended: ignored"), 1)
+      << all;
 }
 
 // The console's recorded day served live: the server plays the day's script
@@ -409,7 +414,7 @@ TEST_P(Restart, FinishedOrdersNeverReturnAndTheLogIsAskedFromTheConfiguredNumber
                                                "ds_tcp_port " + std::to_string(port) + "\n");
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
+    const pid_t child = ForkAtBaseline();
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(fds[0]);

@@ -115,7 +115,7 @@ TEST(KillNine, FinishedOrdersNeverComeBackAndNoneIsMissed) {
     veltatest::WriteText(dir / "vorn.cfg", veltatest::OneServerConf(port));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
+    const pid_t child = ForkAtBaseline();
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(fds[0]);
@@ -133,6 +133,7 @@ TEST(KillNine, FinishedOrdersNeverComeBackAndNoneIsMissed) {
     }();
     const int kill_at = last ? -1 : static_cast<int>(rng.Next() % (2 * pending_before.size() + 2));
     std::string buffer;
+    std::string said;  // the session's whole lines, for a failure's message
     int lines = 0;
     bool ended = false;
     int open_delivery = 0;  // delivered, finish not yet answered
@@ -162,6 +163,7 @@ TEST(KillNine, FinishedOrdersNeverComeBackAndNoneIsMissed) {
         while (!until() && (nl = buffer.find('\n')) != std::string::npos) {
           const std::string line = buffer.substr(0, nl);
           buffer.erase(0, nl + 1);
+          said += line + "\n";
           take(line);
         }
         if (until() || std::chrono::steady_clock::now() >= end) return;
@@ -193,7 +195,7 @@ TEST(KillNine, FinishedOrdersNeverComeBackAndNoneIsMissed) {
     close(fds[0]);
     play.join();
     ASSERT_TRUE(reaped);
-    ASSERT_TRUE(ended) << "session " << session << " said: " << buffer;
+    ASSERT_TRUE(ended) << "session " << session << " said:\n" << said << buffer;
     if (last) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bounded_wait.h"
+#include "fork_baseline.h"
 #include "hex_text.h"
 #include "log/log.h"
 #include "logfix.h"
@@ -95,42 +96,14 @@ class RecordingHost : public CVelta {
   std::function<void(int, const std::string&)> on_error_;
 };
 
+using ::BaselineThreads;
 using ::BoundedThread;
 using testsupport::Exists;
 using testsupport::ReadAll;
 using ::ReapWithin;
 using ::WaitUntil;
+using ::ThreadCount;
 using testsupport::WriteText;
-
-// Threads of the process now.
-inline int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') n++;
-    closedir(d);
-  }
-  return n;
-}
-
-// The threads a test starts from. A sanitizer's own helper thread starts
-// with the process's first thread: one is started first, so that the helper
-// is counted whatever test runs first in the process. Under an emulator the
-// joined thread stays listed for a moment: the count is taken once steady.
-inline int BaselineThreads() {
-  std::thread([] {}).join();
-  int last = ThreadCount();
-  int steady = 0;
-  WaitUntil(
-      [&] {
-        const int now = ThreadCount();
-        steady = now == last ? steady + 1 : 0;
-        last = now;
-        return steady >= 25;
-      },
-      2000, 2000);
-  return last;
-}
 
 using ::RemoveTree;
 
