@@ -194,12 +194,14 @@ char ThreadState(long tid) {
   return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
 }
 
-// Five sends in a row with an interval of 100 ms, on a clock that moves a
-// tick (10 ms) at a time, only while the sending thread sleeps: the clock
-// reads then the moments at which the sends end, and each is the interval
-// after the one before. Recording a slept moment as milliseconds counted in
-// ticks made the gaps grow tenfold at each send. After the clock went back,
-// the wait is still the interval.
+// Five sends in a row with an interval of 5 s, on a clock that moves a tick
+// (10 ms) at a time, only while the sending thread sleeps: the clock reads
+// then the moments at which the sends end, and each is the interval after the
+// one before. Recording a slept moment as milliseconds counted in ticks made
+// the gaps grow tenfold at each send. After the clock went back, the wait is
+// still the interval. Every wait also ends on real time: the interval is long
+// enough that the mover, starved on a loaded machine, still gets there first.
+// With no interval the next sends go at once, though the last was just now.
 TEST_F(Compose, SendsInARowGoOutTheIntervalApart) {
   Start();
   // Each run later than the one before, whose sends are then far behind.
@@ -210,20 +212,14 @@ TEST_F(Compose, SendsInARowGoOutTheIntervalApart) {
     EXPECT_EQ(host_.SendMessage(C("Chat")), 0);
     return PinnedClock::GetTicks();
   };
-  // No interval: no wait, on a clock that does not move.
-  Glb_Send_Msg_Delay_Millisec = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  send();
-  send();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
-
-  Glb_Send_Msg_Delay_Millisec = 100;
+  const int64_t interval_ms = 5000;
+  Glb_Send_Msg_Delay_Millisec = interval_ms;
   const long sender = syscall(SYS_gettid);
   std::atomic<bool> done{false};
   std::thread mover([&] {
     while (!done.load()) {
       if (ThreadState(sender) == 'S') PinnedClock::AddTicks(1);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
   // Far from any earlier send: the first goes at once.
@@ -234,17 +230,25 @@ TEST_F(Compose, SendsInARowGoOutTheIntervalApart) {
   for (int i = 1; i < 5; i++) {
     ends.push_back(send());
     const int64_t gap_ms = (ends[i] - ends[i - 1]) * 1000 / PinnedClock::kRate;
-    EXPECT_EQ(gap_ms, 100) << "send " << i + 1;
-    if (gap_ms != 100) break;  // a growing gap would only grow further
+    EXPECT_EQ(gap_ms, interval_ms) << "send " << i + 1;
+    if (gap_ms != interval_ms) break;  // a growing gap would only grow further
   }
   if (!HasFailure()) {
     PinnedClock::AddSeconds(-3600);
     const int64_t asked = PinnedClock::GetTicks();
     ends.push_back(send());
-    EXPECT_EQ((ends.back() - asked) * 1000 / PinnedClock::kRate, 100);
+    EXPECT_EQ((ends.back() - asked) * 1000 / PinnedClock::kRate, interval_ms);
   }
   done = true;
   mover.join();
+
+  // No interval: no wait, on a clock that no longer moves; a wait would take
+  // the whole interval of real time.
+  Glb_Send_Msg_Delay_Millisec = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  send();
+  send();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(interval_ms / 2));
   EXPECT_TRUE(host_.Of("error").empty());
   EXPECT_EQ(SentBodies().size(), 2u + ends.size());
 }
