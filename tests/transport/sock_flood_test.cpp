@@ -27,22 +27,28 @@ std::string Numbered(uint32_t n) {
   return m;
 }
 
+// The socket as the library's, reporting into q, open to the peer; the open
+// report taken.
+void Open(KSocket& ks, CMss_Arr& q, FramePeer& peer) {
+  ks.m_id = "D";
+  ks.m_id_len = 1;
+  ks.m_Recv_Mss = &q;
+  ks.mode_to_send = SENDPKTNORMAL;
+  const uint16_t port = peer.Listen();
+  ASSERT_NE(port, 0);
+  ks.Connect(htonl(INADDR_LOOPBACK), port);
+  ASSERT_TRUE(PumpUntil(ks, nullptr, [&] { return ks.GetState() == CONN_STATE_OPENED; }));
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_EQ(TakePackets(q).size(), 1u);
+}
+
 TEST(ReceiveFlowControl, FloodWaitsAtTheHighWaterMarkThenArrivesWhole) {
   TestHost host;
   PinnedClock clock(1700000000);
   CMss_Arr q(6, 3300, CMSS_FIFO);  // as the library's receive queue
   KSocket ks;
-  ks.m_id = "D";
-  ks.m_id_len = 1;
-  ks.m_Recv_Mss = &q;
-  ks.mode_to_send = SENDPKTNORMAL;
   FramePeer peer;
-  uint16_t port = peer.Listen();
-  ASSERT_NE(port, 0);
-  ks.Connect(htonl(INADDR_LOOPBACK), port);
-  ASSERT_TRUE(PumpUntil(ks, nullptr, [&] { return ks.GetState() == CONN_STATE_OPENED; }));
-  ASSERT_TRUE(peer.Accept());
-  ASSERT_EQ(TakePackets(q).size(), 1u);  // the open report
+  ASSERT_NO_FATAL_FAILURE(Open(ks, q, peer));
 
   const uint32_t kFrames = 100000;
   std::string wire;
@@ -108,17 +114,8 @@ TEST(ReceiveFlowControl, ClosingReadsPastTheMarkWhatTheServerWrote) {
     PinnedClock clock(1700000000);
     CMss_Arr q(6, 3300, CMSS_FIFO);
     KSocket ks;
-    ks.m_id = "D";
-    ks.m_id_len = 1;
-    ks.m_Recv_Mss = &q;
-    ks.mode_to_send = SENDPKTNORMAL;
     FramePeer peer;
-    const uint16_t port = peer.Listen();
-    ASSERT_NE(port, 0);
-    ks.Connect(htonl(INADDR_LOOPBACK), port);
-    ASSERT_TRUE(PumpUntil(ks, nullptr, [&] { return ks.GetState() == CONN_STATE_OPENED; }));
-    ASSERT_TRUE(peer.Accept());
-    ASSERT_EQ(TakePackets(q).size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(Open(ks, q, peer));
 
     const uint32_t kFrames = 3 * CMSS_HIGH_WATER_RECORDS;
     std::string wire;
