@@ -58,7 +58,7 @@ TEST_F(Conditions, PostfixCasesOverTheMessageUnderEvaluation) {
       {"unsigned 32-bit 7 == 8", {{"numero_titulos", "==", "8"}}, 0},
       {"ascii decimal 12.75 == 12.2", {{"points_forward", "==", "12.2"}}, 1},
       {"ascii decimal 12.75 == 13", {{"points_forward", "=", "13"}}, 0},
-      // No integer part within 64 bits: the leaf fails.
+      // A value past 64 bits, or not a number, against 12.75: the leaf fails.
       {"ascii decimal beyond 64 bits", {{"points_forward", "==", "1e30"}}, 0},
       {"ascii decimal beyond 64 bits, negative", {{"points_forward", "==", "-1e19"}}, 0},
       {"ascii decimal not a number", {{"points_forward", "==", "nan"}}, 0},
