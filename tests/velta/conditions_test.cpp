@@ -204,7 +204,9 @@ TEST_F(Conditions, EveryOperatorOnEveryKindWithWideAndNegativeValues) {
       // when the value leaves room.
       const std::string stored(f->Get_Ptr(), static_cast<size_t>(f->m_len));
       ASSERT_EQ(stored[0], '-') << stored;
-      if (std::strlen(c.text) < 10) ASSERT_EQ(stored[1], ' ') << stored;
+      if (std::strlen(c.text) < 10) {
+        ASSERT_EQ(stored[1], ' ') << stored;
+      }
     }
     host_.m_fit_fields.EraseAll();
     ASSERT_EQ(host_.AddLoginCondition(const_cast<char*>(COMMON_Get_Message_Name(c.code)),
