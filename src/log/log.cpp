@@ -20,6 +20,7 @@
 #include "common/globals.h"
 #include "log/log_index.h"
 #include "log/log_replay.h"
+#include "transport/dcon.h"
 #include "transport/queues.h"
 #include "transport/tcpstatus.h"
 #include "transport/thrct.h"
@@ -171,6 +172,8 @@ void L_write_report(const char* text) { LOG_Text("%s", text); }
 
 int LOG_Init(char*, char* directory) {
   COMMON_Set_Report_Writer(L_write_report);
+  // The transport's labelled packets (COM_Send_Pkt) are logged here.
+  DCON_Set_Log_Msg_Hook(LOG_Put_Msg);
   bool was_set;
   {
     std::lock_guard<std::mutex> g(L_file_lock);

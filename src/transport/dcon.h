@@ -138,8 +138,8 @@ void DCON_Compression_Test(DCON_DESCR* d, char* data, uint16_t len);
 void GetCompilationPlatform(char* out);
 
 // ---- sending a routed message --------------------------------------------------
-// COM_Send_Pkt hands each labelled packet, routed, to the writer set here;
-// the library sets none, since the common send routine logs what it sends.
+// COM_Send_Pkt hands each labelled packet, routed, to the writer set here:
+// the activity log's, once the log has been opened.
 typedef void (*DCON_Log_Msg_Hook)(const char* label, const char* data, int len, const char* source,
                                   int unused, char* extra);
 void DCON_Set_Log_Msg_Hook(DCON_Log_Msg_Hook hook);

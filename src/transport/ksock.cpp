@@ -379,8 +379,12 @@ void KSocket::DoCheckSend() {
   mss_pend = 0;
 }
 
+// Only an open link holds back at the mark. Closing reads and unframes on
+// regardless, the linger bounding it: what is left unread when the socket
+// closes is lost to the connection.
 bool KSocket::RecvQueueFull() {
-  return m_Recv_Mss != nullptr && m_Recv_Mss->Queued_Records() >= CMSS_HIGH_WATER_RECORDS;
+  return state == CONN_STATE_OPENED && m_Recv_Mss != nullptr &&
+         m_Recv_Mss->Queued_Records() >= CMSS_HIGH_WATER_RECORDS;
 }
 
 void KSocket::DoCheckRcv() {

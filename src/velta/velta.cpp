@@ -195,10 +195,15 @@ void L_send_off_line() {
 }
 
 // Steps shared by Logout and LogoutForce: the terminate request, the
-// off-line message of a client session and the terminate packets.
-void L_request_end() {
+// off-line message of a client session and the terminate packets. Logout
+// queues the off-line message before the request: a connection thread that
+// took the request first (any frame from the server wakes it) would find the
+// send queue empty, skip the flush and close without it.
+void L_request_end(bool farewell_first) {
+  const bool farewell = L_state() == VORN_INITIALIZED;
+  if (farewell && farewell_first) L_send_off_line();
   DCON_Request(&glb_DCon_DESCR, DCON_NEXT_STATE_TERMINATE);
-  if (L_state() == VORN_INITIALIZED) L_send_off_line();
+  if (farewell && !farewell_first) L_send_off_line();
   L_post_terminate();
   if (Glb_run_log_testing) LOG_Stop_Testing();
 }
@@ -469,7 +474,7 @@ int CVelta::Logout() {
     return VORN_ERR_NOT_INITIALIZED_YET;
   }
 
-  L_request_end();
+  L_request_end(true);
 
   if (!master) {
     // A callback on a library thread, or the exit handler there: the
@@ -497,7 +502,7 @@ int CVelta::Logout() {
 
 int CVelta::LogoutForce() {
   if (L_state() == VORN_NOT_INITIALIZED) return VORN_ERR_NOT_INITIALIZED_YET;
-  L_request_end();
+  L_request_end(false);
   L_set_state(VORN_NOT_INITIALIZED);
   L_free_texts_pending = true;
   return 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "common/common.h"
@@ -46,6 +47,67 @@ void L_field_text(CField* f, char* out, int room) {
   out[n] = 0;
 }
 
+// A number's integer part, cut toward zero, as its digits without leading
+// zeros ("" for 0) and its sign: blanks, a sign, digits up to the first other
+// character. With `decimal`, also blanks after the sign (the decimal kind
+// writes "-  12.5000"), a fraction and an exponent. Digits, not a machine
+// number, so amounts of any width compare exactly. False when the exponent
+// puts the integer part beyond any field's width: nothing equals it.
+struct IntPart {
+  std::string digits;
+  bool negative = false;
+};
+
+bool L_integer_part(const char* text, size_t len, bool decimal, IntPart* out) {
+  const char* p = text;
+  const char* end = text + len;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '-' || *p == '+')) {
+    negative = *p++ == '-';
+    while (decimal && p < end && *p == ' ') ++p;
+  }
+  std::string mantissa;
+  long point = 0;  // digits before the point
+  for (; p < end && *p >= '0' && *p <= '9'; ++p, ++point) mantissa += *p;
+  if (decimal) {
+    if (p < end && *p == '.')
+      for (++p; p < end && *p >= '0' && *p <= '9'; ++p) mantissa += *p;
+    if (p < end && (*p == 'e' || *p == 'E') && !mantissa.empty()) {
+      const char* e = p + 1;
+      bool e_neg = false;
+      if (e < end && (*e == '-' || *e == '+')) e_neg = *e++ == '-';
+      long exp = 0;
+      for (; e < end && *e >= '0' && *e <= '9'; ++e)
+        if (exp < 100000) exp = exp * 10 + (*e - '0');
+      point += e_neg ? -exp : exp;
+    }
+  }
+  if (point > 256) return false;
+  std::string digits = point <= 0 ? std::string() : mantissa.substr(0, static_cast<size_t>(point));
+  if (point > static_cast<long>(mantissa.size())) digits.append(static_cast<size_t>(point) - mantissa.size(), '0');
+  const size_t first = digits.find_first_not_of('0');
+  out->digits = first == std::string::npos ? std::string() : digits.substr(first);
+  out->negative = negative && !out->digits.empty();
+  return true;
+}
+
+// The value text read as a decimal integer, modulo 2^64: exact in its low
+// 16 and 32 bits, which is all the unsigned kinds keep of it.
+uint64_t L_low_bits(const char* value) {
+  IntPart v;
+  L_integer_part(value, std::strlen(value), false, &v);
+  uint64_t n = 0;
+  for (char c : v.digits) n = n * 10 + static_cast<uint64_t>(c - '0');
+  return v.negative ? 0 - n : n;
+}
+
+bool L_same_integer(const IntPart& a, const char* value, bool decimal) {
+  IntPart b;
+  return L_integer_part(value, std::strlen(value), decimal, &b) && a.digits == b.digits &&
+         a.negative == b.negative;
+}
+
 int L_equal(CField* f, const char* value) {
   switch (f->m_type) {
     case 6:
@@ -53,21 +115,31 @@ int L_equal(CField* f, const char* value) {
       return (*f == value) ? 1 : 0;
     case 1:
     case 4:
-    case 7:
-      return static_cast<int>(*f) == FIELD_Atoi(value) ? 1 : 0;
+    case 7: {
+      // The value is read whole, not capped to 32 bits, so a text past the
+      // field's range equals nothing.
+      const int v = static_cast<int>(*f);
+      IntPart field;
+      field.negative = v < 0;
+      const uint32_t mag = field.negative ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+      if (mag != 0) field.digits = std::to_string(mag);
+      return L_same_integer(field, value, false) ? 1 : 0;
+    }
     case 2:
       return static_cast<unsigned short>(static_cast<unsigned int>(*f)) ==
-                     static_cast<unsigned short>(FIELD_Atoi(value))
+                     static_cast<unsigned short>(L_low_bits(value))
                  ? 1
                  : 0;
     case 3:
-      return static_cast<unsigned int>(*f) == static_cast<unsigned int>(FIELD_Atoi(value)) ? 1 : 0;
+      return static_cast<unsigned int>(*f) == static_cast<unsigned int>(L_low_bits(value)) ? 1 : 0;
     case 5: {
-      // Integer parts, cut toward zero. A value beyond 64 bits (or not a
-      // number) has none to compare: the leaf fails.
-      const double v = std::strtod(value, nullptr);
-      if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return 0;
-      return static_cast<int64_t>(static_cast<int>(*f)) == static_cast<int64_t>(v) ? 1 : 0;
+      // Integer parts from the texts themselves: the kind's int reading is
+      // capped at 32 bits and takes its own negatives ("-  12.5000") as 0.
+      const int width = f->m_index >= 1 ? f->m_elem_len : f->m_len;
+      const char* bytes = f->Get_Ptr();
+      const size_t n = width > 0 ? strnlen(bytes, static_cast<size_t>(width)) : 0;
+      IntPart field;
+      return L_integer_part(bytes, n, true, &field) && L_same_integer(field, value, true) ? 1 : 0;
     }
     default:
       return 0;

@@ -275,6 +275,8 @@ int CVelta::Read_Conf_File(char* path) {
   // Only a regular file is read: opening a FIFO would wait for a writer, and
   // a directory reads as empty. Without O_NONBLOCK the open itself of a FIFO
   // would block.
+  // No path is a file that cannot be opened, named by an empty text.
+  if (path == nullptr) path = const_cast<char*>("");
   FILE* f = nullptr;
   int fd;
   do {

@@ -24,7 +24,9 @@
 #include "log_support.h"
 #include "pinned_clock.h"
 #include "test_host.h"
+#include "transport/dcon.h"
 #include "transport/queues.h"
+#include "transport/routix.h"
 #include "transport/tcpstatus.h"
 #include "transport/thrct.h"
 
@@ -297,6 +299,35 @@ TEST_F(Log, ThreadWritesRecordsSkipsStatus30AndEndsOn27) {
   // The thread closed the log on its way out.
   LOG_Text("late");
   EXPECT_EQ(Glb_Log_Mss.Is_Any_Pkt(), 0);
+}
+
+// The transport's labelled packets reach vorn.log once the log is open: a
+// message record with the label and the source, holding the routed message
+// from its destinations' length on.
+TEST_F(Log, LabelledPacketsAreLoggedFromTheirDestinationsLength) {
+  PinnedClock clock(Utc(2026, 3, 1, 12, 0, 0));
+  Init();
+  CDestinationsList list(NUVA_DEST);
+  list.Add_in_PU_List("U001");
+  char body[] = "100message body";
+  const int len = static_cast<int>(sizeof body - 1);
+  MON_MESS_DESTR area;
+  const uint16_t total = DCON_Set_Header(&area, body, len, &list, 7);
+  ASSERT_GT(total, OFFSET_TO_NUM_DEST);
+  const std::string routed(reinterpret_cast<const char*>(area.head) + OFFSET_TO_NUM_DEST,
+                           total - OFFSET_TO_NUM_DEST);
+  {
+    LogThread thread;
+    COM_Send_Pkt(body, len, &list, 7, "SP-One");
+    COM_Send_Pkt2(body, len, &list, 7, "SP-Two");
+  }
+  std::string one("SP-One"), two("SP-Two");
+  one.resize(72, '\0');
+  two.resize(72, '\0');
+  const uint32_t n = static_cast<uint32_t>(routed.size());
+  EXPECT_EQ(ReadAll(Path("vorn.log")),
+            Record("20260301120000", 0, 'B', n, 1, one + std::string(16, '\0') + routed) +
+                Record("20260301120000", 0, 'B', n, 1, two + std::string(16, '\0') + routed));
 }
 
 TEST_F(Log, FirstRecordAfterMidnightRotatesToNumberedCopies) {

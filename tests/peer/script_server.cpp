@@ -167,7 +167,9 @@ bool ScriptPeer::DoStep(const Step& s, std::string* error) {
 
 void ScriptPeer::Pump(int wait_ms) {
   pollfd p{link_.fd(), POLLIN, 0};
-  poll(&p, 1, wait_ms);
+  // Never past the keep-alive's due time: with 0 the peer writes frames
+  // without pause.
+  poll(&p, 1, std::min(wait_ms, options_.keepalive_ms));
   link_.Drain();
   Frame f;
   while (link_.NextFrame(&f)) TakeFrame(f);

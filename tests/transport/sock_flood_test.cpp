@@ -27,22 +27,28 @@ std::string Numbered(uint32_t n) {
   return m;
 }
 
+// The socket as the library's, reporting into q, open to the peer; the open
+// report taken.
+void Open(KSocket& ks, CMss_Arr& q, FramePeer& peer) {
+  ks.m_id = "D";
+  ks.m_id_len = 1;
+  ks.m_Recv_Mss = &q;
+  ks.mode_to_send = SENDPKTNORMAL;
+  const uint16_t port = peer.Listen();
+  ASSERT_NE(port, 0);
+  ks.Connect(htonl(INADDR_LOOPBACK), port);
+  ASSERT_TRUE(PumpUntil(ks, nullptr, [&] { return ks.GetState() == CONN_STATE_OPENED; }));
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_EQ(TakePackets(q).size(), 1u);
+}
+
 TEST(ReceiveFlowControl, FloodWaitsAtTheHighWaterMarkThenArrivesWhole) {
   TestHost host;
   PinnedClock clock(1700000000);
   CMss_Arr q(6, 3300, CMSS_FIFO);  // as the library's receive queue
   KSocket ks;
-  ks.m_id = "D";
-  ks.m_id_len = 1;
-  ks.m_Recv_Mss = &q;
-  ks.mode_to_send = SENDPKTNORMAL;
   FramePeer peer;
-  uint16_t port = peer.Listen();
-  ASSERT_NE(port, 0);
-  ks.Connect(htonl(INADDR_LOOPBACK), port);
-  ASSERT_TRUE(PumpUntil(ks, nullptr, [&] { return ks.GetState() == CONN_STATE_OPENED; }));
-  ASSERT_TRUE(peer.Accept());
-  ASSERT_EQ(TakePackets(q).size(), 1u);  // the open report
+  ASSERT_NO_FATAL_FAILURE(Open(ks, q, peer));
 
   const uint32_t kFrames = 100000;
   std::string wire;
@@ -90,6 +96,60 @@ TEST(ReceiveFlowControl, FloodWaitsAtTheHighWaterMarkThenArrivesWhole) {
   EXPECT_TRUE(events.empty()) << events.front();
   EXPECT_EQ(ks.GetState(), CONN_STATE_OPENED);
   EXPECT_EQ(ks.rx_paused, 0);
+}
+
+// The host is slow (its callback blocks, nobody takes from the receive
+// queue) while the server has written past the queue's mark, and the link
+// closes from this side (its expiry, or a terminate). Closing still reads:
+// every frame the server wrote reaches the queue, in order, ahead of the
+// close report, whether the linger runs out or the server ends its stream.
+TEST(ReceiveFlowControl, ClosingReadsPastTheMarkWhatTheServerWrote) {
+  const struct {
+    const char* what;
+    bool peer_ends;
+  } cases[] = {{"the linger runs out", false}, {"the server ends its stream", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestHost host;
+    PinnedClock clock(1700000000);
+    CMss_Arr q(6, 3300, CMSS_FIFO);
+    KSocket ks;
+    FramePeer peer;
+    ASSERT_NO_FATAL_FAILURE(Open(ks, q, peer));
+
+    const uint32_t kFrames = 3 * CMSS_HIGH_WATER_RECORDS;
+    std::string wire;
+    for (uint32_t i = 0; i < kFrames; i++) wire += MakeFrame("QVCP", Numbered(i));
+    // The whole stream fits the system's buffers: the server is done writing.
+    ASSERT_TRUE(peer.Write(wire, 20000));
+    ASSERT_TRUE(PumpUntil(ks, nullptr, [&] { return ks.rx_paused == 1; }, 20000));
+    ASSERT_EQ(q.Queued_Records(), CMSS_HIGH_WATER_RECORDS);
+
+    ks.DoClose(DO_CLOSE_1);
+    if (c.peer_ends) peer.ShutdownWrite();
+    // Past the 8-second linger, a second at a time; the host still blocked.
+    for (int s = 0; s < 12 && ks.GetState() != CONN_STATE_DELETING; s++) {
+      PinnedClock::AddSeconds(1);
+      ks.Control(COMMON_GetTime());
+      PumpUntil(ks, nullptr, [&] { return ks.GetState() == CONN_STATE_DELETING; }, 20);
+    }
+    ASSERT_EQ(ks.GetState(), CONN_STATE_DELETING);
+
+    uint32_t next = 0;
+    bool in_order = true, closed_last = false;
+    for (const Packet& p : TakePackets(q)) {
+      if (p.status == TCP_STATUS_CLOSED_CONNECTION) {
+        closed_last = true;
+        continue;
+      }
+      if (p.status != TCP_STATUS_PACKET_RECEIVED) continue;
+      if (closed_last || get_le32(p.extra.data() + 8) != next) in_order = false;
+      next++;
+    }
+    EXPECT_EQ(next, kFrames) << "frames the server wrote that never reached the queue: " << kFrames - next;
+    EXPECT_TRUE(in_order);
+    EXPECT_TRUE(closed_last);
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(Conditions, PostfixCasesOverTheMessageUnderEvaluation) {
       {"unsigned 32-bit 7 == 8", {{"numero_titulos", "==", "8"}}, 0},
       {"ascii decimal 12.75 == 12.2", {{"points_forward", "==", "12.2"}}, 1},
       {"ascii decimal 12.75 == 13", {{"points_forward", "=", "13"}}, 0},
-      // No integer part within 64 bits: the leaf fails.
+      // A value past 64 bits, or not a number, against 12.75: the leaf fails.
       {"ascii decimal beyond 64 bits", {{"points_forward", "==", "1e30"}}, 0},
       {"ascii decimal beyond 64 bits, negative", {{"points_forward", "==", "-1e19"}}, 0},
       {"ascii decimal not a number", {{"points_forward", "==", "nan"}}, 0},
@@ -91,6 +91,129 @@ TEST_F(Conditions, PostfixCasesOverTheMessageUnderEvaluation) {
     EXPECT_EQ(host_.m_fit_fields.FitConditions(111, msg.get()), c.expected);
     // Each code has its own conditions.
     EXPECT_EQ(host_.m_fit_fields.FitConditions(113, msg.get()), 1);
+  }
+  EXPECT_TRUE(host_.Of("error").empty());
+}
+
+// Every operator on every kind a view offers, with values past 2^31, past
+// 2^53 and up to 16 integer digits, and negatives in the decimal kind's own
+// written form. A wrong verdict loses the message for good: a rejected one is
+// marked processed.
+TEST_F(Conditions, EveryOperatorOnEveryKindWithWideAndNegativeValues) {
+  struct Case {
+    int code;
+    const char* field;
+    const char* text;  // stored through the field as a text (kinds 5, 6)
+    long long number;  // stored as a number otherwise
+    const char* op;
+    const char* value;
+    int expected;
+  };
+  // 87's "precio_x_monto_total_dia" is an ASCII decimal of 16 integer
+  // positions and 9 decimals.
+  const char* amount = "precio_x_monto_total_dia";
+  const Case cases[] = {
+      {87, amount, "10000000000.00", 0, "==", "10000000000", 1},
+      {87, amount, "10000000000.00", 0, "==", "2147483647", 0},
+      {87, amount, "3000000000.50", 0, "=", "2147483647", 0},
+      {87, amount, "3000000000.50", 0, "=", "3000000000.99", 1},
+      {87, amount, "-3000000000.50", 0, "==", "-3000000000", 1},
+      {87, amount, "-3000000000.50", 0, "==", "3000000000", 0},
+      {87, amount, "12.75", 0, "==", "12", 1},
+      {87, amount, "-12.75", 0, "==", "-12", 1},
+      {87, amount, "-12.75", 0, "==", "-12.9", 1},
+      {87, amount, "-12.75", 0, "==", "12", 0},
+      {87, amount, "-0.75", 0, "==", "0", 1},
+      {87, amount, "0.25", 0, "==", "-0.5", 1},
+      // Past 2^53 a double can no longer tell these apart.
+      {87, amount, "9007199254740993.25", 0, "==", "9007199254740993", 1},
+      {87, amount, "9007199254740993.25", 0, "==", "9007199254740992", 0},
+      {87, amount, "9999999999999999.50", 0, "==", "9999999999999999", 1},
+      {87, amount, "9999999999999999.50", 0, "==", "10000000000000000", 0},
+      {87, amount, "-999999999999999.50", 0, "==", "-999999999999999", 1},
+      {87, amount, "12.75", 0, "==", "1.2e1", 1},
+      {87, amount, "10000000000.00", 0, "like", "%10000000000.0%", 1},
+      {87, amount, "-12.75", 0, "like", "-%12.75%", 1},
+      {87, amount, "-12.75", 0, "not like", "-%12.75%", 0},
+      {87, amount, "-12.75", 0, "not like", "%13%", 1},
+      // The order's ASCII decimal of 15 integer positions.
+      {111, "valor_actual_dividido_para_10", "-123456789012.5", 0, "==", "-123456789012", 1},
+      {111, "valor_actual_dividido_para_10", "-123456789012.5", 0, "like", "%-%", 1},
+      // Unsigned 32-bit: the value as an unsigned 32-bit number.
+      {111, "numero_titulos", nullptr, 4294967295LL, "==", "4294967295", 1},
+      {111, "numero_titulos", nullptr, 4294967295LL, "==", "-1", 1},
+      {111, "numero_titulos", nullptr, 4294967295LL, "==", "2147483647", 0},
+      {111, "numero_titulos", nullptr, 0, "==", "4294967296", 1},
+      {111, "numero_titulos", nullptr, 2147483648LL, "=", "2147483648", 1},
+      {111, "numero_titulos", nullptr, 7, "like", "%", 1},
+      {111, "numero_titulos", nullptr, 7, "not like", "%", 0},
+      // Unsigned 16-bit: the value cut to 16 bits.
+      {111, "billetes_1_dolar", nullptr, 0, "==", "4294967296", 1},
+      {111, "billetes_1_dolar", nullptr, 0, "==", "18446744073709551616", 1},
+      {111, "billetes_1_dolar", nullptr, 65535, "==", "4294967295", 1},
+      {111, "billetes_1_dolar", nullptr, 65535, "==", "2147483647", 1},
+      {111, "billetes_1_dolar", nullptr, 65535, "==", "65534", 0},
+      {111, "billetes_1_dolar", nullptr, 5, "like", "%", 1},
+      // Signed 32-bit, signed 16-bit, ASCII integer: a value past the range
+      // equals nothing.
+      {111, "linea", nullptr, 2147483647, "==", "2147483647", 1},
+      {111, "linea", nullptr, 2147483647, "==", "2147483648", 0},
+      {111, "linea", nullptr, -2147483647LL - 1, "==", "-2147483648", 1},
+      {111, "linea", nullptr, -2147483647LL - 1, "==", "-2147483649", 0},
+      {111, "linea", nullptr, -3, "not like", "%", 0},
+      {111, "divisor_precio", nullptr, 32767, "==", "32767", 1},
+      {111, "divisor_precio", nullptr, -5, "==", "4294967291", 0},
+      {111, "divisor_precio", nullptr, -5, "=", "-5", 1},
+      {111, "divisor_precio", nullptr, -5, "like", "%", 1},
+      {111, "mercado", nullptr, 69, "==", "69", 1},
+      {111, "mercado", nullptr, 69, "==", "4294967365", 0},
+      {111, "mercado", nullptr, -7, "==", "-7", 1},
+      {111, "mercado", nullptr, 69, "like", "%69", 1},
+      {111, "mercado", nullptr, 69, "not like", "%69", 0},
+      // Text.
+      {111, "usuario", "U001", 0, "==", "U001", 1},
+      {111, "usuario", "U001", 0, "=", "U002", 0},
+      {111, "usuario", "U001", 0, "like", "U_0%", 1},
+      {111, "usuario", "U001", 0, "not like", "U_0%", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + (c.text != nullptr ? c.text : std::to_string(c.number)) +
+                 " " + c.op + " " + c.value);
+    std::unique_ptr<CMessage> msg;
+    if (c.code == 111) {
+      msg = Sample();
+    } else {
+      msg = std::make_unique<CMsgPrcMntTrans>(nullptr);
+      msg->Zero_Data_Buffer();
+      msg->Init();
+      (*msg)[0] = c.code;
+    }
+    CField* f = msg->Find_Field(c.field);
+    ASSERT_NE(f, nullptr);
+    switch (f->m_type) {
+      case FLD_NUM_ASCII_DOUBLE:
+      case FLD_ALPHA: *f = c.text; break;
+      case FLD_SHORT: *f = static_cast<short>(c.number); break;
+      case FLD_UNSIGNED_SHORT: *f = static_cast<unsigned short>(c.number); break;
+      case FLD_UNSIGNED_INT: *f = static_cast<unsigned int>(c.number); break;
+      default: *f = static_cast<int>(c.number); break;
+    }
+    msg->Init();
+    if (c.text != nullptr && c.text[0] == '-' && f->m_type == FLD_NUM_ASCII_DOUBLE) {
+      // The kind's own form: the sign first, then blanks up to the digits
+      // when the value leaves room.
+      const std::string stored(f->Get_Ptr(), static_cast<size_t>(f->m_len));
+      ASSERT_EQ(stored[0], '-') << stored;
+      if (std::strlen(c.text) < 10) {
+        ASSERT_EQ(stored[1], ' ') << stored;
+      }
+    }
+    host_.m_fit_fields.EraseAll();
+    ASSERT_EQ(host_.AddLoginCondition(const_cast<char*>(COMMON_Get_Message_Name(c.code)),
+                                      const_cast<char*>(c.field), const_cast<char*>(c.op),
+                                      const_cast<char*>(c.value)),
+              0);
+    EXPECT_EQ(host_.m_fit_fields.FitConditions(c.code, msg.get()), c.expected);
   }
   EXPECT_TRUE(host_.Of("error").empty());
 }

@@ -208,6 +208,19 @@ TEST_F(Conf, MissingFile) {
   EXPECT_EQ(std::string(host_.last_error_msg), "Config file " + (dir_ / "vorn.cfg") + " does not exist");
 }
 
+// No path at all: a file that cannot be opened, named by an empty text,
+// after the same resets as any reading.
+TEST_F(Conf, NoPathIsAFileThatCannotBeOpened) {
+  ASSERT_EQ(Read("data_server DS01\ntesting_file day.log\ntesting_output_file out.log\n"), 0);
+  ASSERT_EQ(glb_dss_counter.load(), 1);
+  ASSERT_EQ(Glb_run_log_testing, 1);
+  EXPECT_EQ(host_.Read_Conf_File(nullptr), 2);
+  EXPECT_STREQ(host_.last_error_msg, "Config file  does not exist");
+  EXPECT_EQ(glb_dss_counter.load(), 0);
+  EXPECT_EQ(Glb_run_log_testing, 0);
+  EXPECT_EQ(Glb_run_log_output, 0);
+}
+
 // Anything but a regular file is refused as one that cannot be opened, at
 // once: a FIFO would hold Login until some writer came, a directory would
 // read as a file without directives.

@@ -96,6 +96,40 @@ TEST_F(Conversation, OrdersAndChatReachTheHostInTheServersOrderAndAreFinished) {
   EXPECT_EQ(host_.Of("message").size(), 4u);
 }
 
+// Logout's farewell (the off-line message) against a server that writes
+// frames without pause, so that the connection thread is awake at any moment
+// Logout may reach it: the farewell reaches the server every time.
+TEST_F(Conversation, LogoutsFarewellReachesAServerThatKeepsWriting) {
+  peer::PeerOptions busy;
+  busy.keepalive_ms = 0;
+  peer::ScriptPeer server(busy);
+  const uint16_t port = server.Listen();
+  ASSERT_NE(port, 0);
+  veltatest::WriteText(dir_ / "vorn.cfg", veltatest::OneServerConf(port));
+  const int kRounds = 50;
+  int lost = 0;
+  for (int i = 0; i < kRounds; i++) {
+    const std::string text =
+        "timeout 10000\naccept\nexpect 201 NOMBRE_USUARIO=alice\n"
+        "send 201 BANDERA_LOGIN=S CODIGO_SUCURSAL_INGRESADA_4C=BR4C EQUIPO_USUARIO=EQ01\n"
+        "send 575 NUMERO_DATASERVER=" + std::to_string(i + 1) + " CODIGO_DATASERVER=01 FECHA=20260301\n"
+        "expect 202 NOMBRE_USUARIO_RETIRO=alice\nexpect close\n";
+    host_.Clear();
+    peer::PeerResult result;
+    BoundedThread play([&] { result = server.RunText(text); });
+    ASSERT_EQ(host_.Login(nullptr, nullptr), 0);
+    const bool delivered = WaitUntil([&] { return !host_.Of("message").empty(); }, 10000);
+    EXPECT_EQ(host_.Logout(), 0);
+    play.Join();
+    ASSERT_TRUE(delivered) << "round " << i;
+    if (!result.ok) {
+      lost++;
+      ADD_FAILURE() << "round " << i << ", line " << result.line << ": " << result.error;
+    }
+  }
+  EXPECT_EQ(lost, 0) << "farewells lost in " << kRounds << " logouts";
+}
+
 // A frame header out of step with the stream (an unknown marker) in front of
 // two orders: the client closes the link instead of reading on, so the orders
 // lost with it come on the next connection, which the server opens by
