@@ -10,8 +10,9 @@
 
 #include "common/common.h"
 #include "transport/bsd.h"
-#include "transport/dcon_clock.h"
 #include "transport/rle.h"
+#include "transport/routix.h"
+#include "transport/tcpstatus.h"
 
 const char* const KSOCK_Reason[10] = {
     "The reason of disconnection is not clearly defined",

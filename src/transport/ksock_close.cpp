@@ -1,7 +1,8 @@
 // Closing: the orderly close that lingers for the peer's last bytes, and the
 // forced close that reports the reason.
-#include "transport/dcon_clock.h"
 #include "transport/ksock.h"
+#include "transport/routix.h"
+#include "transport/tcpstatus.h"
 
 void KSocket::DoClose(int reason) {
   if (state == CONN_STATE_CLOSING || state == CONN_STATE_DELETING) return;

@@ -8,9 +8,10 @@
 #include "common/bytes.h"
 #include "common/common.h"
 #include "transport/bsd.h"
-#include "transport/dcon_clock.h"
 #include "transport/ksock_internal.h"
+#include "transport/queues.h"
 #include "transport/rle.h"
+#include "transport/routix.h"
 
 using ksock_internal::kDecArea;
 using ksock_internal::round8;
