@@ -70,9 +70,9 @@ KSocket::KSocket()
   std::memset(this_ip, 0, sizeof this_ip);
   std::memset(&m_saddr, 0, sizeof m_saddr);
   bsd_dbc = bsd_comp_alloc();
-  if (bsd_dbc == nullptr) COMMON_Put_Syslog_Message(1, "There was no memory for BSD compression");
+  if (bsd_dbc == nullptr) COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "There was no memory for BSD compression");
   bsd_dbd = bsd_decomp_alloc();
-  if (bsd_dbd == nullptr) COMMON_Put_Syslog_Message(1, "There was no memory for BSD decompression");
+  if (bsd_dbd == nullptr) COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "There was no memory for BSD decompression");
   ptr_alg8_buff_recv = alignment_buff_to_8(buff_recv);
   ptr_alg8_buff_com = alignment_buff_to_8(buff_comp);
   ptr_alg8_buff_decom = alignment_buff_to_8(buff_dec);
@@ -90,7 +90,7 @@ void KSocket::Post(int status) {
 }
 
 void KSocket::Deliver(char* payload, int len) {
-  DCON_Put_Message_In_Recv_Array(m_Recv_Mss, 22, payload, len, m_id, nullptr, 0, 0);
+  DCON_Put_Message_In_Recv_Array(m_Recv_Mss, TCP_STATUS_PACKET_RECEIVED, payload, len, m_id, nullptr, 0, 0);
 }
 
 // A frame whose header was sound but whose payload cannot be decoded: it is

@@ -45,7 +45,7 @@ void CDestinationsList::CleanList() {
 int CDestinationsList::Add_in_PU_List(const char* code) {
   if (empty_code(code)) return 0;
   if (m_dest_elements >= MAX_DEST_ELEMENTS) {
-    COMMON_Put_Syslog_Message(1, "Number of maximum target PU's in a message has been exceeded.");
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Number of maximum target PU's in a message has been exceeded.");
     return 0;
   }
   if (has_code(&m_dest_list[0][0], m_dest_elements, 4, code)) return 1;
@@ -56,7 +56,7 @@ int CDestinationsList::Add_in_PU_List(const char* code) {
 int CDestinationsList::Add_in_Exclude_List(const char* code) {
   if (empty_code(code)) return 0;
   if (m_exclude_dest_elements >= MAX_DEST_ELEMENTS) {
-    COMMON_Put_Syslog_Message(1, "Number of maximum target PU's in a message has been exceeded.");
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Number of maximum target PU's in a message has been exceeded.");
     return 0;
   }
   if (has_code(&m_exclude_dest_list[0][0], m_exclude_dest_elements, 4, code)) return 0;
@@ -68,7 +68,7 @@ int CDestinationsList::Add_in_Branch_List(const char* code) {
   if (empty_code(code)) return 0;
   if (has_code(&m_branch_list[0][0], m_branch_elements, 8, code)) return 1;
   if (m_branch_elements >= MAX_DEST_ELEMENTS) {
-    COMMON_Put_Syslog_Message(1,
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
                               "Number of maximum target Branches in a message has been exceeded.");
     return 0;
   }
@@ -81,7 +81,7 @@ int CDestinationsList::Add_in_Instit_List(const char* code) {
   if (has_code(&m_instit_list[0][0], m_instit_elements, 4, code)) return 1;
   if (m_instit_elements >= MAX_DEST_ELEMENTS) {
     COMMON_Put_Syslog_Message(
-        1, "Number of maximum target Institutions in a message has been exceeded.");
+        VORN_ERR_INTERNAL_ERROR, "Number of maximum target Institutions in a message has been exceeded.");
     return 0;
   }
   std::memcpy(m_instit_list[m_instit_elements++], code, 4);
@@ -92,7 +92,7 @@ void CDestinationsList::Add_in_Group_List(const char* code) {
   if (empty_code(code)) return;
   if (has_code(&m_group_list[0][0], m_group_elements, 8, code)) return;
   if (m_group_elements >= MAX_DEST_ELEMENTS) {
-    COMMON_Put_Syslog_Message(1, "Number of maximum target Groups in a message has been exceeded.");
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Number of maximum target Groups in a message has been exceeded.");
     return;
   }
   std::memcpy(m_group_list[m_group_elements++], code, 8);
@@ -102,7 +102,7 @@ int CDestinationsList::Add_in_Gen_To_List(const char* entry, int len) {
   if (empty_code(entry)) return 0;
   if (len == 0) len = static_cast<int>(std::strlen(entry)) + 1;
   if (len < 0 || len > MAX_GEN_DEST_LEN - m_gen_dest_len) {
-    COMMON_Put_Syslog_Message(1, "Size of generic destination in a message has been exceeded.");
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Size of generic destination in a message has been exceeded.");
     return 0;
   }
   std::memcpy(m_gen_dest_list + m_gen_dest_len, entry, static_cast<size_t>(len));

@@ -166,7 +166,7 @@ int COMMON_Set_Code_Markets_List(char* value) {
   if (low.find("markets") == std::string::npos) return 1;
   for (char* t = L_next_token(); t != nullptr; t = L_next_token()) {
     if (Glb_markets_code_counter >= VORN_MAX_MARKETS_CODE) {
-      COMMON_Put_Syslog_Message(3, "The maximum number of code markts was exceeded.\n");
+      COMMON_Put_Syslog_Message(VORN_ERR_CONFIG_BAD_DATA, "The maximum number of code markts was exceeded.\n");
       break;
     }
     Glb_Markets_Code[Glb_markets_code_counter++] = std::atoi(t);

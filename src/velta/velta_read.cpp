@@ -14,8 +14,6 @@
 
 namespace {
 
-const int kCodeLen = 3;
-const int kHeadLen = 80;
 const int kMaxName = 1023;
 
 // Result buffers of GetSField.
@@ -40,7 +38,7 @@ void L_report_field(const char* text, const char* name, int code) {
 // The 3-digit code at the start of a message's bytes, 0 when none.
 int L_buffer_code(CMessage* m) {
   int code = 0;
-  for (int i = 0; i < kCodeLen; i++) {
+  for (int i = 0; i < MSG_NUMBER_FIELD_SIZE; i++) {
     const char c = m->m_data[i];
     if (c < '0' || c > '9') return 0;
     code = code * 10 + (c - '0');
@@ -266,7 +264,7 @@ int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
   // A message is marked processed before its record goes: when the index
   // cannot take the mark, the record stays for the host to finish again, and
   // the message counts as unfinished, so a restart delivers it again.
-  char head[kHeadLen];
+  char head[CABEZA_HEADER_SIZE];
   bool found = false;
   {
     CReportHold hold;
@@ -275,7 +273,7 @@ int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
     if (rec != nullptr) {
       found = true;
       if (k->code != MSS_TABLA_GLOBAL) {
-        std::memcpy(head, rec->m_data + kCodeLen, kHeadLen);
+        std::memcpy(head, rec->m_data + MSG_NUMBER_FIELD_SIZE, CABEZA_HEADER_SIZE);
       } else {
         VELTA_Forget_Taken(rec);
         k->remove(rec);
