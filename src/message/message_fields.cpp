@@ -399,6 +399,8 @@ CField& CMessage::operator[](int field_id) {
   return *f;
 }
 
+char MESSAGE_First_Char(CMessage* m, int field_id) { return (*m)[field_id].Get_Ptr()[0]; }
+
 // ---- taking over a class's construction ------------------------------------------------
 
 CClassImage* CMessage::Make_Class_Image(CMessage& p, CMessage& q) {

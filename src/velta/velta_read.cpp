@@ -46,8 +46,6 @@ int L_buffer_code(CMessage* m) {
   return code;
 }
 
-bool L_session(CVelta*) { return CVelta::initialize_flag != VORN_NOT_INITIALIZED; }
-
 // A reader given no place for its result: the host is told, nothing is read.
 bool L_null_output(const char* operation, const void* out) {
   if (out != nullptr) return false;
@@ -110,7 +108,7 @@ int COMMON_Get_RField(char* field_name, CField** field) {
 }
 
 int CVelta::TakeMessage(char* type_name, unsigned int record_number) {
-  if (!L_session(this)) return VORN_ERR_NOT_INITIALIZED_YET;
+  if (!VELTA_In_Session()) return VORN_ERR_NOT_INITIALIZED_YET;
   int gt_type = -1;
   const int code = COMMON_Take_Message_Kind(type_name, &gt_type);
   const VELTA_KIND* k = code != 0 ? VELTA_Kind_Of(code, gt_type) : nullptr;
@@ -250,7 +248,7 @@ int CVelta::IsDefined(char* field_name) {
 }
 
 int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
-  if (!L_session(this)) return VORN_ERR_NOT_INITIALIZED_YET;
+  if (!VELTA_In_Session()) return VORN_ERR_NOT_INITIALIZED_YET;
   LOG_Text("FinishMessageProcess called with message_type=\"%s\" and message_num=%u",
            type_name != nullptr ? type_name : "", record_number);
   int gt_type = -1;
