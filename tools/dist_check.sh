@@ -73,7 +73,8 @@ for d in "${deliverables[@]}"; do
 done
 
 # ---- unit objects: a symbol of each source -----------------------------------
-# object | demangled symbol it must define (one per source file of the unit)
+# object | demangled symbol it must define (one per source file of the unit;
+# routix.o also holds the receive entry, beside the writer of the header)
 unit_symbols=(
   "i386/obj/velta.o|CVelta::Login(char*, char*)"
   "i386/obj/velta.o|CVelta::Read_Conf_File(char*)"
@@ -102,8 +103,13 @@ unit_symbols=(
   "i386/obj/stowex.o|STOWEX_Report_Error"
   "i386/obj/stowex.o|STOWEX_Export"
   "x86_64/obj/ksock.o|KSocket::Connect"
+  "x86_64/obj/ksock.o|KSocket::FrameRec"
+  "x86_64/obj/ksock.o|KSocket::TakeReceived"
+  "x86_64/obj/ksock.o|KSocket::Control"
+  "x86_64/obj/ksock.o|KSocket::ForceClose"
   "x86_64/obj/psock.o|DAsyncSocket::Create"
   "x86_64/obj/routix.o|CDestinationsList::Add_in_PU_List"
+  "x86_64/obj/routix.o|DCON_Put_Message_In_Recv_Array"
   "x86_64/obj/slotm.o|CMss_Arr::Collect"
   "x86_64/obj/slotm.o|CvArray<int>::Set_New_Limit(int)"
   "x86_64/obj/slotm.o|CvArray<int>::operator()(int)"

@@ -1,3 +1,5 @@
+// The daily numbering of outgoing trade confirmations: the last sent date and
+// number, read and advanced under one lock.
 #include "common/globals.h"
 
 #include <cstring>

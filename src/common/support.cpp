@@ -1,4 +1,5 @@
-// Common error report.
+// The common error report: the writer and delivery hooks, and the
+// thread-local hold that keeps host callbacks out of library locks.
 #include "common/common.h"
 
 #include <atomic>

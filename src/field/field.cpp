@@ -33,7 +33,7 @@ void FIELD_Layout_Rows(FIELD_EQUIVALENCE* rows, int num_rows) {
   for (int n = 0; n < num_rows; n++) {
     FIELD_EQUIVALENCE& r = rows[n];
     if (r.field_id != n)
-      COMMON_Put_Syslog_Message(1, "Error: bad value %d line (%d)\n", r.field_id, r.file_line);
+      COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: bad value %d line (%d)\n", r.field_id, r.file_line);
     if (r.field_offset == 0 && r.field_len == 0) {
       pos = -1;  // separator: the next block must start with IX or I
       continue;
@@ -48,7 +48,7 @@ void FIELD_Layout_Rows(FIELD_EQUIVALENCE* rows, int num_rows) {
     switch (code) {
       case 0:
         if (pos < 0)
-          COMMON_Put_Syslog_Message(1, "Error: must init offset %d line (%d)\n", r.field_id,
+          COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: must init offset %d line (%d)\n", r.field_id,
                                     r.file_line);
         r.field_offset = pos;
         pos += r.field_len;
@@ -70,14 +70,14 @@ void FIELD_Layout_Rows(FIELD_EQUIVALENCE* rows, int num_rows) {
         break;
     }
     if (r.end_pos != 0 && r.end_pos != pos)
-      COMMON_Put_Syslog_Message(1, "Error: end position should be %d line (%d)\n", pos,
+      COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: end position should be %d line (%d)\n", pos,
                                 r.file_line);
     // Type value 12 is exempt from the length rule.
     if (r.field_len > 20 && r.field_type != 12 && r.field_type != FLD_ALPHA &&
         !(r.field_type == FLD_NUM_ASCII_DOUBLE && r.field_len <= DFN_MAX_NUM_ASCII_DOUBLE_LEN))
-      COMMON_Put_Syslog_Message(1, "Error: bad type %d line (%d)\n", r.field_type, r.file_line);
+      COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: bad type %d line (%d)\n", r.field_type, r.file_line);
     if ((r.field_type == FLD_SHORT || r.field_type == FLD_UNSIGNED_SHORT) && r.field_len != 2)
-      COMMON_Put_Syslog_Message(1, "Error: type %d bad short len line (%d)\n", r.field_type,
+      COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: type %d bad short len line (%d)\n", r.field_type,
                                 r.file_line);
   }
 }
@@ -86,7 +86,7 @@ void FIELD_Report_No_Definition(int field_id, int message_id) {
   int line = (field_id >= 0 && field_id < MAX_NUMBER_FIELDS_EQUIVALENCE)
                  ? glb_field_equivalence[field_id].file_line
                  : 0;
-  COMMON_Put_Syslog_Message(1, "Error: field line (%d) should be defined in message-id %d\n", line,
+  COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: field line (%d) should be defined in message-id %d\n", line,
                             message_id);
 }
 
@@ -162,7 +162,7 @@ CField::CField(CFieldOwner* parent, int field_id, int slot)
 CField::~CField() {}
 
 void CField::Report(const char* type_text, const char* op, const char* arg) {
-  COMMON_Put_Syslog_Message(1, "Error!: %s of type %s couldn't be %s %s",
+  COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error!: %s of type %s couldn't be %s %s",
                             m_field_name ? m_field_name : "", type_text, op, arg);
 }
 
@@ -233,7 +233,7 @@ char* CField::Do_Matching_Name(char* path, int code) {
 
 void CField::Set_Reference_Call(int ref_id, void* (*fn)(CField*, int, int*, int)) {
   if (ref_id < 1 || ref_id >= MAX_REF_CALL) {
-    COMMON_Put_Syslog_Message(1, "Error: bad reference value for fields, %d\n", ref_id);
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: bad reference value for fields, %d\n", ref_id);
     return;
   }
   m_ref_func[ref_id] = fn;

@@ -16,7 +16,7 @@ template <class F>
 CALC_MNUM* To_Number(F& f, const char* type_text, const char* format, long long v) {
   snprintf(f.m_str_value, sizeof f.m_str_value, format, v);
   if (calc_stom(f.m_str_value, f.m_svalue) != nullptr) {
-    COMMON_Put_Syslog_Message(1, "Error!: %s of type %s couldn't be %s %s",
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error!: %s of type %s couldn't be %s %s",
                               f.m_field_name ? f.m_field_name : "", type_text, "cast",
                               f.m_str_value);
   }

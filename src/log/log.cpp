@@ -19,7 +19,6 @@
 #include "common/bytes.h"
 #include "common/globals.h"
 #include "log/log_index.h"
-#include "log/log_replay.h"
 #include "transport/dcon.h"
 #include "transport/queues.h"
 #include "transport/tcpstatus.h"
@@ -168,7 +167,11 @@ int max_content() { return Glb_Log_Mss.m_rec_len - LOG_HEAD_HEADER_LEN - 1; }
 // "%s" in the text stays text.
 void L_write_report(const char* text) { LOG_Text("%s", text); }
 
+std::atomic<LOG_End_Hook> L_end_hook{nullptr};
+
 }  // namespace
+
+void LOG_Set_End_Hook(LOG_End_Hook hook) { L_end_hook.store(hook); }
 
 int LOG_Init(char*, char* directory) {
   COMMON_Set_Report_Writer(L_write_report);
@@ -442,7 +445,7 @@ void LOG_End() {
     Glb_ds_put_name = nullptr;
     close_log_file();
   }
-  LOG_Close_in_out_Files();
+  if (LOG_End_Hook hook = L_end_hook.load()) hook();
 }
 
 void AtExitLogApi() { LOG_End(); }

@@ -59,7 +59,12 @@ void LOG_Put_Msg(const char* label, const char* data, int len, const char* sourc
 // thread's end whatever is still unreported. At its end it closes the
 // activity log only.
 void* LOG_Process(void* arg);
+// Closes the log, then runs the end hook.
 void LOG_End();
+// What LOG_End also closes, registered by the part that opened it (the
+// replay's files); the log itself knows nothing of it. Null unregisters.
+typedef void (*LOG_End_Hook)();
+void LOG_Set_End_Hook(LOG_End_Hook hook);
 void AtExitLogApi();
 // Set once the exit handler AtExitLogApi is registered (by the
 // processed-message index).

@@ -133,6 +133,7 @@ int LOG_Set_Source_Messages(char* file, char* start, char* end) {
   LOG_Text("Directing input from file = %s, range(%s:%s)", shown(file), shown(start),
            shown(end));
   RLE_init(RLE_MAX_LEN);
+  LOG_Set_End_Hook(LOG_Close_in_out_Files);
   std::lock_guard<std::mutex> g(L_replay_lock);
   if (L_in_log_fp != nullptr) std::fclose(L_in_log_fp);
   L_in_log_fp = file != nullptr ? std::fopen(file, "rb") : nullptr;
@@ -270,6 +271,7 @@ int LOG_Decompress(char* output_file) {
   }
   LOG_Text("Directing output translation to file = %s, range(%s:%s)", shown(output_file),
            shown(start), shown(end));
+  LOG_Set_End_Hook(LOG_Close_in_out_Files);
   {
     std::lock_guard<std::mutex> g(L_replay_lock);
     if (L_out_log_fp != nullptr) std::fclose(L_out_log_fp);

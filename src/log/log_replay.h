@@ -47,6 +47,8 @@ int LOG_Decompress(char* output_file);
 int LOG_Get_Message(LOG_HEADER_TXT_TYPE* record);
 int LOG_Take_Message(char* buffer, int* len, int* status, const char** source, char* extra);
 int LOG_Put_Message(LOG_HEADER_TXT_TYPE* record);
+// Opening either file registers this as the log's end hook, so LOG_End closes
+// them.
 void LOG_Close_in_out_Files();
 
 #endif

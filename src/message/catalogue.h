@@ -10,19 +10,8 @@
 
 class CMessage;
 
-// Sizes of the head, the global-table header and the class bodies.
-#ifndef MSG_NUMBER_FIELD_SIZE
-#define MSG_NUMBER_FIELD_SIZE 3
-#endif
-#ifndef CABEZA_HEADER_SIZE
-#define CABEZA_HEADER_SIZE 80
-#endif
-#ifndef GTABLE_HEADER_SIZE
-#define GTABLE_HEADER_SIZE 19
-#endif
-#ifndef GTABLE_MSG_HEADER_SIZE
-#define GTABLE_MSG_HEADER_SIZE 22
-#endif
+// Sizes of the class bodies; the code's, the head's and the global-table
+// headers' are msg_classes.h's buffer shapes.
 #define MSG_ORDER_SIZE 1501
 #define GTABLE_ORDER_SIZE 1194
 #define LOGIN_AFTER_CABEZA_SIZE 435

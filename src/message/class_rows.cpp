@@ -62,7 +62,7 @@ void RECS_Head_Fields(CMessage* msg, const int* ids, int num_ids) {
   for (int n = 0; n < num_ids; n++) {
     const char* name = MSG_Head_Field_Name(ids[n]);
     if (name == nullptr) {
-      COMMON_Put_Syslog_Message(1, "Error: field %d is not a head field\n", ids[n]);
+      COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: field %d is not a head field\n", ids[n]);
       continue;
     }
     msg->Init_Field(ids[n], name);

@@ -67,7 +67,7 @@ CMessage::CMessage()
 
 CMessage::CMessage(char* buffer, int body_len) : CMessage() {
   if (body_len < 0) {
-    COMMON_Put_Syslog_Message(1, "Error: bad message length %d\n", body_len);
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: bad message length %d\n", body_len);
     body_len = 0;
   }
   m_data_len = body_len + MSG_NUMBER_FIELD_SIZE;
@@ -103,7 +103,7 @@ int CMessage::GetFieldPos(int field_id) {
   if (field_id < 0 || field_id >= MAX_NUMBER_FIELDS_EQUIVALENCE) return 0;
   int cid = m_message_id;
   if (cid < 0 || cid >= MAX_MESSAGES_TYPES) {
-    COMMON_Put_Syslog_Message(1, "Error: bad message-id %d\n", cid);
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: bad message-id %d\n", cid);
     cid = CMESSAGE_TYPE;
   }
   int* entry = &m_message_pos[cid][field_id];
@@ -126,7 +126,7 @@ int CMessage::Class_Slots() {
 char* CMessage::Get_Field_Init_Pointer(int slot) {
   if (slot < 0 || slot >= MAX_REFERENCED_FIELDS_IN_A_MESSAGE) {
     COMMON_Put_Syslog_Message(
-        1, "Error: number of referenced fields are beyond the threshold, %d\n", slot);
+        VORN_ERR_INTERNAL_ERROR, "Error: number of referenced fields are beyond the threshold, %d\n", slot);
     return &m_field_init[0];
   }
   return &m_field_init[slot];
@@ -141,13 +141,13 @@ int CMessage::Init_Field(int field_id, char const* name) { return Init_Field_Ex(
 // recorded entries records its own.
 int CMessage::Init_Field_Ex(int field_id, char const* name, int no_change) {
   if (field_id < 0 || field_id >= MAX_NUMBER_FIELDS_EQUIVALENCE) {
-    COMMON_Put_Syslog_Message(1, "Error: bad field type, id = %d, line =%d \n", field_id, 0);
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: bad field type, id = %d, line =%d \n", field_id, 0);
     return 0;
   }
   int slot = GetFieldPos(field_id);
   int kind = glb_field_equivalence[field_id].field_type;
   if (kind < FLD_SHORT || kind > FLD_DATE) {
-    COMMON_Put_Syslog_Message(1, "Error: bad field type, id = %d, line =%d \n", field_id,
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: bad field type, id = %d, line =%d \n", field_id,
                               glb_field_equivalence[field_id].file_line);
     return 0;
   }

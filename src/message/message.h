@@ -300,6 +300,9 @@ inline int64_t MESSAGE_Env_Crc32(uint32_t environment, uint32_t crc32) {
   return static_cast<int64_t>((static_cast<uint64_t>(environment) << 32) | crc32);
 }
 
+// The first byte of a field of the message: the letter of a one-letter flag.
+char MESSAGE_First_Char(CMessage* m, int field_id);
+
 // View of the header of any global-table message: code and the 19-byte header.
 class CGTHeader : public CMessage {
  public:

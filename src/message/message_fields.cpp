@@ -354,7 +354,7 @@ CField* CMessage::Detached_Field(int field_id, int slot) {
 CField* CMessage::Create_On_Demand(int field_id, int slot) {
   const FIELD_EQUIVALENCE& row = glb_field_equivalence[field_id];
   if (row.field_type < FLD_SHORT || row.field_type > FLD_DATE) {
-    COMMON_Put_Syslog_Message(1, "Error: bad field type, id = %d, line =%d \n", field_id,
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: bad field type, id = %d, line =%d \n", field_id,
                               row.file_line);
     return Detached_Field(field_id, slot);
   }
@@ -371,7 +371,7 @@ CField* CMessage::Create_On_Demand(int field_id, int slot) {
   if (!(cursor < m_data_len && fits(cursor + row.field_offset))) {
     cursor = Block_Cursor(Block_Of(field_id));
     if (cursor < 0 || !fits(cursor + row.field_offset)) {
-      COMMON_Put_Syslog_Message(1, "Error: field line (%d) has no place in message-id %d\n",
+      COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: field line (%d) has no place in message-id %d\n",
                                 row.file_line, m_message_id);
       return Detached_Field(field_id, slot);
     }
@@ -381,7 +381,7 @@ CField* CMessage::Create_On_Demand(int field_id, int slot) {
 
 CField& CMessage::operator[](int field_id) {
   if (field_id < 0 || field_id >= MAX_NUMBER_FIELDS_EQUIVALENCE) {
-    COMMON_Put_Syslog_Message(1, "Error: bad field id %d in message-id %d\n", field_id,
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: bad field id %d in message-id %d\n", field_id,
                               m_message_id);
     thread_local CField* none = nullptr;
     if (none == nullptr) {
@@ -398,6 +398,8 @@ CField& CMessage::operator[](int field_id) {
   m_field.Put(slot, f);
   return *f;
 }
+
+char MESSAGE_First_Char(CMessage* m, int field_id) { return (*m)[field_id].Get_Ptr()[0]; }
 
 // ---- taking over a class's construction ------------------------------------------------
 

@@ -47,7 +47,7 @@ int CMessage::Init_Crc32() {
     CMessage* holder = m_table_ptr->Get_Record_By_Env_Crc32(identity);
     if (holder == nullptr || holder == this) break;
     if (++probes == 0) {
-      COMMON_Put_Syslog_Message(1, "Error: no free record identity in table\n");
+      COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: no free record identity in table\n");
       break;
     }
     crc++;

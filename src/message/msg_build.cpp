@@ -78,7 +78,7 @@ int MSG_Create_Row(CMessage* msg, const FIELD_CLASS_ROW& row) {
 const FIELD_CLASS_LAYOUT& MSG_Class_Rows(const char* class_name) {
   const FIELD_CLASS_LAYOUT* l = FIELD_Find_Class_Layout(class_name);
   if (l == nullptr) {
-    COMMON_Put_Syslog_Message(1, "Error: no field list for class %s\n", class_name);
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: no field list for class %s\n", class_name);
     return L_no_rows;
   }
   return *l;

@@ -22,8 +22,6 @@ namespace {
 
 std::atomic<int> L_log_phase{0};
 
-const int kCodeLen = 3;
-const int kHeadLen = 80;
 const int kDateLen = 8;
 const int kLowerBoundSeconds = 604800;  // seven days
 const int kMaxEmptyRecords = 13;
@@ -111,7 +109,7 @@ void COMMON_Send_Log_Req() {
     for (int d = 0; d < servers; d++)
       if (glb_ds_dest == glb_dss[d]) connected = d;
   }
-  char* entry = m->m_data + kCodeLen + kHeadLen;
+  char* entry = m->m_data + MSG_NUMBER_FIELD_SIZE + CABEZA_HEADER_SIZE;
   int written = 0, left_out = 0;
   for (int k = 0; k < MAX_LOG_TYPES; k++) {
     for (int i = 0; i < servers; i++) {
@@ -161,7 +159,7 @@ void COMMON_Send_Log_Req() {
     }
   }
   if (left_out > 0)
-    COMMON_Put_Syslog_Message(1, "Log request holds %d entries: %d entries of %d data servers left out.",
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Log request holds %d entries: %d entries of %d data servers left out.",
                               PED_LOG_NUM_ENTRIES, left_out, servers);
   COMMON_Put_Message_In_Send_Queue(m, 4, nullptr, 0, nullptr);
 }
@@ -190,8 +188,8 @@ void COMMON_Send_Log_Mss(int flag) {
 }
 
 int COMMON_Is_Processed_Record(CMessage* msg, char* extra) {
-  if (msg == nullptr || msg->m_data == nullptr || msg->m_data_len < kCodeLen + kHeadLen) return 0;
-  int answer = LOG_Is_Processed_Record(msg->m_data + kCodeLen, extra);
+  if (msg == nullptr || msg->m_data == nullptr || msg->m_data_len < MSG_NUMBER_FIELD_SIZE + CABEZA_HEADER_SIZE) return 0;
+  int answer = LOG_Is_Processed_Record(msg->m_data + MSG_NUMBER_FIELD_SIZE, extra);
   if (answer != 0) LOG_Text("It was already processed ");
   return answer;
 }
@@ -211,7 +209,7 @@ void COMMON_Send_Pend_Msgs() {
     empty = 0;
     const int dests = get_le16(buf + OFFSET_TO_NUM_DEST);
     if (dests > kMaxDestBlocks) continue;
-    const int head = HEAD_FIX_DATA_LEN + dests + kCodeLen;
+    const int head = HEAD_FIX_DATA_LEN + dests + MSG_NUMBER_FIELD_SIZE;
     if (head + 10 > len) continue;
     buf[head + 5] = 'S';
     {

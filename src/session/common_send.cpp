@@ -22,7 +22,6 @@ namespace {
 // Position of the password within the login message.
 const int kLoginPasswordPos = 132;
 const int kLoginPasswordLen = 16;
-const int kCodeLen = 3;
 
 // The routine's own destination list for orders, rebuilt on every order.
 CDestinationsList& order_list() {
@@ -73,7 +72,7 @@ const Route* find_route(int code) {
 // The code the three leading digits give, -1 when they are not digits.
 int code_of(const char* data) {
   int code = 0;
-  for (int i = 0; i < kCodeLen; i++) {
+  for (int i = 0; i < MSG_NUMBER_FIELD_SIZE; i++) {
     char c = data[i];
     if (c < '0' || c > '9') return -1;
     code = code * 10 + (c - '0');
@@ -82,7 +81,7 @@ int code_of(const char* data) {
 }
 
 int message_code(const CMessage* msg) {
-  if (msg == nullptr || msg->m_data == nullptr || msg->m_data_len < kCodeLen) return -1;
+  if (msg == nullptr || msg->m_data == nullptr || msg->m_data_len < MSG_NUMBER_FIELD_SIZE) return -1;
   return code_of(msg->m_data);
 }
 
@@ -135,7 +134,7 @@ void COMMON_Put_Message_In_Send_Queue(CMessage* msg, int, CDestinationsList* lis
   std::lock_guard<std::mutex> g(L_send_lock);
   const int code = message_code(msg);
   if (code < 0) {
-    COMMON_Put_Syslog_Message(1, "Message not sent: its code is not three digits.");
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Message not sent: its code is not three digits.");
     return;
   }
   CABEZA_DFN& head = glb_cabeza_dfn;
@@ -157,12 +156,12 @@ void COMMON_Put_Message_In_Send_Queue(CMessage* msg, int, CDestinationsList* lis
     CABEZA_Put_Le32(&head.numero_dataserver, confirmation);
   }
   if (route->head) {
-    if (msg->m_data_len < kCodeLen + CABEZA_HEADER_SIZE) {
-      COMMON_Put_Syslog_Message(1, "Message %d not sent: %d bytes hold no head.", code,
+    if (msg->m_data_len < MSG_NUMBER_FIELD_SIZE + CABEZA_HEADER_SIZE) {
+      COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Message %d not sent: %d bytes hold no head.", code,
                                 msg->m_data_len);
       return;
     }
-    std::memcpy(msg->m_data + kCodeLen, &head, CABEZA_HEADER_SIZE);
+    std::memcpy(msg->m_data + MSG_NUMBER_FIELD_SIZE, &head, CABEZA_HEADER_SIZE);
   }
 
   CDestinationsList* dest = &glb_ds_dest_list;
@@ -183,7 +182,7 @@ void COMMON_Put_Message_In_Send_Queue(CMessage* msg, int, CDestinationsList* lis
   const uint16_t total =
       DCON_Set_Header(&L_msg_area, msg->m_data, msg->m_data_len, dest, DEFAULT_SEND_PRIORITY);
   if (total == 0) {
-    COMMON_Put_Syslog_Message(1, "Message %d of %d bytes not sent: it does not fit a routed packet.",
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Message %d of %d bytes not sent: it does not fit a routed packet.",
                               code, msg->m_data_len);
     return;
   }

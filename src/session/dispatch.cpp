@@ -38,7 +38,6 @@ bool L_tables_ended = false;
 // Time allowed for the range message when the login answer gives no expiry.
 const unsigned int kRangeWaitSeconds = 80;
 
-char L_first(CMessage* m, int field_id) { return (*m)[field_id].Get_Ptr()[0]; }
 
 void L_status_changed(int status, const char* text) {
   if (L_calls.status_changed != nullptr) L_calls.status_changed(status, text);
@@ -50,12 +49,12 @@ void L_clean_tables() {
 
 void L_login_answer() {
   Glb_cur_login_msg->Init();
-  if (L_first(Glb_cur_login_msg, CODIGO_PRIMARYUSER) == '$' ||
-      L_first(Glb_cur_login_msg, LOG) == 'S')
+  if (MESSAGE_First_Char(Glb_cur_login_msg, CODIGO_PRIMARYUSER) == '$' ||
+      MESSAGE_First_Char(Glb_cur_login_msg, LOG) == 'S')
     return;
   std::memcpy(Glb_Branch_4c, (*Glb_cur_login_msg)[CODIGO_SUCURSAL_INGRESADA_4C].Get_Ptr(), 4);
   std::memcpy(Glb_PU_Code, (*Glb_cur_login_msg)[EQUIPO_USUARIO].Get_Ptr(), 4);
-  const char letter = L_first(Glb_cur_login_msg, BANDERA_LOGIN);
+  const char letter = MESSAGE_First_Char(Glb_cur_login_msg, BANDERA_LOGIN);
   if (letter == 'S') {
     ROWMILL_Keep_Login_Answer(
         (*Glb_cur_login_msg)[FECHA_ULTIMO_MENSAJE_RECIBIDO_DESDE_PU].Get_Ptr(),
@@ -100,7 +99,7 @@ void L_log_phase(int code) {
 
 void L_global_record(const DISPATCH_PACKET& p) {
   Glb_cur_gt_order_msg.Init();
-  if (L_range_awaited && L_first(&Glb_cur_gt_order_msg, I_OP) == DATA_RANGE[0]) {
+  if (L_range_awaited && MESSAGE_First_Char(&Glb_cur_gt_order_msg, I_OP) == DATA_RANGE[0]) {
     L_range_awaited = false;
     DCON_Set_Range_Due(0);
   }

@@ -110,7 +110,7 @@ const L_LOOKUP_ROW L_rows[] = {
      L_TWO(CTableGTComitentes, Glb_Comitentes_Table, CComitentesKey), L_Empty<CGTComitentes>},
 };
 
-const L_LOOKUP_ROW& L_Row(int id) {
+const L_LOOKUP_ROW& L_Lookup_Row(int id) {
   for (const L_LOOKUP_ROW& r : L_rows)
     if (r.id == id) return r;
   return L_rows[0];  // never: every caller names a row of the table
@@ -124,7 +124,7 @@ int L_Subscribed(int kind) { return kind < 0 || Glb_subscribed_code_table_id[kin
 
 // The one routine of the table-driven lookups.
 void* L_Lookup(int id, CField* field, int* status, int report) {
-  const L_LOOKUP_ROW& r = L_Row(id);
+  const L_LOOKUP_ROW& r = L_Lookup_Row(id);
   if (!L_Subscribed(r.kind) || field == nullptr) return r.empty();
   CField* a = field;
   CField* b = nullptr;

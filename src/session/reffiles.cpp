@@ -89,7 +89,7 @@ void ROWMILL_Init_Tables() {
 }
 
 void ROWMILL_Take_error(char* detail, int level) {
-  COMMON_Put_Syslog_Message(1, "Persistent file error level %d, detail: %s", level,
+  COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Persistent file error level %d, detail: %s", level,
                             detail != nullptr ? detail : "");
 }
 
@@ -105,7 +105,7 @@ int ROWMILL_Check_Open() {
     last = table->Assoc_To_Pers_File(f.file_code, f.name, f.record_length, 0);
     if (!last) {
       unsigned int error = static_cast<unsigned int>(errno);
-      COMMON_Put_Syslog_Message(1, STOWEX_FILE_ERROR, f.name, error);
+      COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, STOWEX_FILE_ERROR, f.name, error);
     }
   }
   return last;

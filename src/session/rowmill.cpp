@@ -67,7 +67,7 @@ void send_inscription(int code) {
 
 void send_hash_query(int code, int count, uint32_t crc32) {
   if (count > 0xFFFF)
-    COMMON_Put_Syslog_Message(1,
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
                               "Table code %d holds %d records; its hash query carries %d, the low "
                               "16 bits of the count.",
                               code, count, count & 0xFFFF);
@@ -104,7 +104,7 @@ void COMMON_Global_Codes_Clean() {
 
 void COMMON_Global_Codes_Add(int kind, int code) {
   if (!kind_ok(kind) || code < 1 || code > kMaxCode) {
-    COMMON_Put_Syslog_Message(1, "Table code %d of kind %d refused: codes are 1-%d, kinds 0-%d.",
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Table code %d of kind %d refused: codes are 1-%d, kinds 0-%d.",
                               code, kind, kMaxCode, MAX_CODE_ID - 1);
     return;
   }
@@ -134,7 +134,7 @@ void ROWMILL_Send_Global_Tables_Subscription(int level) {
           row.code = code;
         else if (row.code != code)
           COMMON_Put_Syslog_Message(
-              1, "\nError. Same table id it is used for more than one table (table id: %d)!!!.", code);
+              VORN_ERR_INTERNAL_ERROR, "\nError. Same table id it is used for more than one table (table id: %d)!!!.", code);
         send_hash_query(code, count, row.Ptr_CTableBase ? row.Ptr_CTableBase->Get_Crc32() : 0);
         if (row.Ptr_CTableBase != nullptr) row.Ptr_CTableBase->m_hash_query_outstanding = 1;
         continue;
@@ -169,7 +169,7 @@ void ROWMILL_Send_Global_Tables_Subscription() {
 void ROWMILL_Process_Hash_Answer(int kind, CTableBase* table, int last, int len) {
   SESSION_Views_Init();
   if (!kind_ok(kind) || table == nullptr) {
-    COMMON_Put_Syslog_Message(1, "Hash answer for kind %d ignored: no such table.", kind);
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Hash answer for kind %d ignored: no such table.", kind);
     return;
   }
   Glb_cur_gt_header->Init();
@@ -188,7 +188,7 @@ void ROWMILL_Process_Hash_Answer(int kind, CTableBase* table, int last, int len)
   const int whole = (len - kPrefix) / kTriple;
   int triples = named;
   if (named > whole) {
-    COMMON_Put_Syslog_Message(1,
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
                               "Hash answer of table code %d names %d entries; its %d bytes hold %d, "
                               "which alone are read.",
                               static_cast<int>(get_le16(v + kDataCode)), named, len, whole);
@@ -220,7 +220,7 @@ void ROWMILL_Send_Delete_For_Missing_Call_Back(unsigned int idx) {
 void ROWMILL_Send_Ask_For_Missing_Call_Back(int last, int count, DLONG* identities) {
   const int code = get_le16(view() + kDataCode);
   if (count < 0 || count > kMaxIdentities || (count > 0 && identities == nullptr)) {
-    COMMON_Put_Syslog_Message(1, "Ask for %d missing records of table code %d not sent: one message "
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Ask for %d missing records of table code %d not sent: one message "
                               "holds 0 to %d.", count, code, kMaxIdentities);
     return;
   }
@@ -242,7 +242,7 @@ void ROWMILL_Reset_Primary_Tables_Check() {
 
 void ROWMILL_Register_Ref_Table(int kind) {
   if (!kind_ok(kind)) {
-    COMMON_Put_Syslog_Message(1, "Table kind %d refused: kinds are 0-%d.", kind, MAX_CODE_ID - 1);
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Table kind %d refused: kinds are 0-%d.", kind, MAX_CODE_ID - 1);
     return;
   }
   L_Ref_Table_End_Rec[kind]++;
@@ -251,12 +251,12 @@ void ROWMILL_Register_Ref_Table(int kind) {
 
 void ROWMILL_Check_Referenced_Table(int kind) {
   if (!kind_ok(kind)) {
-    COMMON_Put_Syslog_Message(1, "Table kind %d refused: kinds are 0-%d.", kind, MAX_CODE_ID - 1);
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Table kind %d refused: kinds are 0-%d.", kind, MAX_CODE_ID - 1);
     return;
   }
   if (G_table_id_equivalence[kind].level != FIRST_LEVEL_TABLE) return;
   if (L_Ref_Table_Num == 0) {
-    COMMON_Put_Syslog_Message(1,
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
                               "\nError. Global Reference Table End of Transmition Received, but "
                               "waiting reference variable is zero (%d)!!!.",
                               kind);
@@ -266,7 +266,7 @@ void ROWMILL_Check_Referenced_Table(int kind) {
     L_Ref_Table_End_Rec[kind]--;
     L_Ref_Table_Num--;
   } else {
-    COMMON_Put_Syslog_Message(1,
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
                               "\nError. Global Reference Table End of Transmition Received without "
                               "been registered (%d)!!!.",
                               kind);

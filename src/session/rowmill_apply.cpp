@@ -118,7 +118,7 @@ void L_Not_Applied() { Glb_Not_Applied_Mss++; }
 // shorter one is reported and counted as not applied.
 bool L_Range_Fits(int len, int need) {
   if (len >= need) return true;
-  COMMON_Put_Syslog_Message(1, "Global table range message of %d bytes is shorter than %d; ignored.", len,
+  COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Global table range message of %d bytes is shorter than %d; ignored.", len,
                             need);
   L_Not_Applied();
   return false;
@@ -148,7 +148,7 @@ void L_Range(const char* m, int len) {
 // the record's 15 are taken.
 void L_Dm_Entry(const char* m, int len) {
   if (len < kDmtCodes) {
-    COMMON_Put_Syslog_Message(1, "Data manager list record of %d bytes carries no codes; ignored.", len);
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Data manager list record of %d bytes carries no codes; ignored.", len);
     return;
   }
   int type = static_cast<int16_t>(get_le16(m + kDmtType));
@@ -158,7 +158,7 @@ void L_Dm_Entry(const char* m, int len) {
   if (count > ROWMILL_MAX_DM_CODES) count = ROWMILL_MAX_DM_CODES;
   if (count > whole) count = whole;
   if (count != asked)
-    COMMON_Put_Syslog_Message(1, "Data manager list record (type %d) names %d codes; %d taken.", type,
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Data manager list record (type %d) names %d codes; %d taken.", type,
                               asked, count);
   const char* codes = m + kDmtCodes;
   if (type == 1) {
@@ -170,7 +170,7 @@ void L_Dm_Entry(const char* m, int len) {
         char shown[2 * kDmCodeLen + 1];
         for (int k = 0; k < kDmCodeLen; k++)
           std::snprintf(shown + 2 * k, 3, "%02X", static_cast<unsigned char>(code[k]));
-        COMMON_Put_Syslog_Message(1, "Data server code %s of the data manager list refused: not a file name.",
+        COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Data server code %s of the data manager list refused: not a file name.",
                                   shown);
         continue;
       }
@@ -210,7 +210,7 @@ void L_Apply(int len, int older) {
     return;
   }
   if (len < kPrefix) {
-    COMMON_Put_Syslog_Message(1, "Global table message of %d bytes is shorter than its %d-byte header; ignored.",
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Global table message of %d bytes is shorter than its %d-byte header; ignored.",
                               len, kPrefix);
     L_Not_Applied();
     return;

@@ -107,7 +107,7 @@ int CBaseKey::Compare_Bytes(const CBaseKey& X, int report) const {
   int n = m_key_len;
   if (X.m_key_len != m_key_len) {
     if (report)
-      COMMON_Put_Syslog_Message(1, "%s", "Error. Key comparison between keys with different length!");
+      COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "%s", "Error. Key comparison between keys with different length!");
     if (X.m_key_len < n) n = X.m_key_len;
   }
   if (n > 0) {

@@ -30,7 +30,7 @@ bool L_Blank_Or_Zero(char c) { return c == ' ' || c == '0'; }
 
 void L_Report_Length(const CBaseKey& a, const CBaseKey& b) {
   if (a.m_key_len != b.m_key_len)
-    COMMON_Put_Syslog_Message(1, "%s", "Error. Key comparison between keys with different length!");
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "%s", "Error. Key comparison between keys with different length!");
 }
 
 // Byte-wise over [from, to) of both keys, within the shorter of the two.
@@ -54,7 +54,7 @@ int L_Cmp_Price(const CBaseKey& a, const CBaseKey& b, int pos, int side_pos, int
 void L_Copy_Leading(CBaseKey* to, const CBaseKey* from, int len, int fill_value_char) {
   int have = 0;
   if (from == nullptr || from->m_key == nullptr || from->m_key_len < len) {
-    COMMON_Put_Syslog_Message(1, "Error: price key bound from a key of %d bytes, %d needed\n",
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Error: price key bound from a key of %d bytes, %d needed\n",
                               from == nullptr ? -1 : from->m_key_len, len);
     if (from != nullptr && from->m_key != nullptr) have = from->m_key_len < len ? from->m_key_len : len;
   } else {

@@ -21,7 +21,6 @@ std::atomic<unsigned int> glb_num_sent_msgs{0};
 std::atomic<unsigned int> L_next_check_time{0};
 std::atomic<unsigned int> L_process_this_time{0};
 std::atomic<unsigned int> L_process_last_time{0};
-std::atomic<int> L_do_not_receive_messages{0};
 
 // ---- the connection manager ---------------------------------------------------
 

@@ -1,6 +1,5 @@
 // Clock synchronisation with the data server: the time message's stamps and
-// the offset they give, and the receive side's header check that answers a
-// time message and posts every other packet to the receive queue.
+// the offset they give, the answer on receipt and the exchange's start.
 #include "transport/dcon.h"
 
 #include <cstring>
@@ -96,71 +95,20 @@ int handle_time_message(unsigned char* routed, int routed_len, unsigned char* bo
 
 }  // namespace
 
-int DCON_Skip_Header(const char** data, int* len, const char* source) {
-  const char* m = *data;
-  int n = *len;
-  if (m == nullptr || n < HEAD_FIX_DATA_LEN) {
-    LOG_Put_Err_Msg("Received message dropped: %d bytes cannot hold a routed header\n", n);
-    return 0;
-  }
-  int d = get_le16(m + OFFSET_TO_NUM_DEST);
-  if (HEAD_FIX_DATA_LEN + d > n) {
-    LOG_Put_Err_Msg("Received message dropped: %d bytes of destinations in %d bytes\n", d, n);
-    return 0;
-  }
-  int skip = HEAD_FIX_DATA_LEN + d;
-  // The total and the body's length the header declares must be what
-  // arrived: a message cut short (or padded) would otherwise reach the host
-  // as a whole one, its missing fields read as zeros. The declared body
-  // length counts the 3 closing bytes.
-  const int total = get_le16(m + 2);
-  const int body = get_le16(m + HEAD_FIX_LEN + d + 2);
-  if (total != n || body != n - skip || body < 3) {
-    LOG_Put_Err_Msg("Received message dropped: %d bytes arrived, its header declares %d in all "
-                    "and a body of %d with its end\n",
-                    n, total, body);
-    return 0;
-  }
-  *data = m + skip;
-  *len = n - skip;
-  if (*len < 3 || std::memcmp(*data, kTimeCode, 3) != 0) return 1;
+int DCON_Clock_Received(const char* routed, int n, int skip, const char* source, const char** body) {
+  if (n - skip < 3 || std::memcmp(routed + skip, kTimeCode, 3) != 0) return 1;
 
   // The stamps are written into a copy: the received bytes may live in an
   // area the caller does not let us change. Both the answer and the posted
   // message carry the new stamps.
   thread_local std::string copy;
-  copy.assign(m, static_cast<size_t>(n));
+  copy.assign(routed, static_cast<size_t>(n));
   unsigned char* c = reinterpret_cast<unsigned char*>(&copy[0]);
   int r = handle_time_message(c, n, c + skip, n - skip, source);
   if (r != 1) return 0;
-  *data = copy.data() + skip;
+  *body = copy.data() + skip;
   return 1;
 }
-
-void DCON_Put_Message_In_Recv_Array(CMss_Arr* queue, int status, const char* data, int len,
-                                    const char* source, char*, int, int raw) {
-  if (L_do_not_receive_messages || queue == nullptr) return;
-  if (status != TCP_STATUS_PACKET_RECEIVED) {
-    queue->Collect(status, data, len, source, nullptr);
-    return;
-  }
-  char extra[EXTRA_MESSAGE_DATA];
-  std::memset(extra, 0, sizeof extra);
-  if (raw) {
-    if (len > 0) std::memcpy(extra, data, static_cast<size_t>(len < EXTRA_MESSAGE_DATA ? len : EXTRA_MESSAGE_DATA));
-    queue->Collect(status, data, len, source, extra);
-    return;
-  }
-  const char* body = data;
-  int body_len = len;
-  if (!DCON_Skip_Header(&body, &body_len, source)) return;
-  // The first 20 bytes of the routed message as it stands after stamping.
-  const char* head = body - (len - body_len);
-  std::memcpy(extra, head, static_cast<size_t>(len < EXTRA_MESSAGE_DATA ? len : EXTRA_MESSAGE_DATA));
-  queue->Collect(status, body, body_len, source, extra);
-}
-
-void DCON_Do_Not_Receive_Msgs() { L_do_not_receive_messages = 1; }
 
 int DCON_Format_time_message() {
   L_next_check_time = COMMON_GetTime() + ELAPSED_TIME_TO_CHECK;

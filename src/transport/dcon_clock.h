@@ -1,7 +1,5 @@
-// The receive side of the connection, as the socket uses it: the single
-// entry that posts into the receive queue, the skipping of routed headers on
-// receipt and the clock-synchronisation exchange ("869") carried inside the
-// transport.
+// The clock-synchronisation exchange ("869") carried inside the transport,
+// and the ids of the packets' sources.
 #ifndef VELTA_TRANSPORT_DCON_CLOCK_H
 #define VELTA_TRANSPORT_DCON_CLOCK_H
 
@@ -30,16 +28,12 @@ extern const char* Glb_BR_Id;
 extern std::atomic<unsigned int> L_next_check_time;
 extern std::atomic<unsigned int> L_process_this_time;
 extern std::atomic<unsigned int> L_process_last_time;
-extern std::atomic<int> L_do_not_receive_messages;
 
-void DCON_Put_Message_In_Recv_Array(CMss_Arr* queue, int status, const char* data, int len,
-                                    const char* source, char* unused_text, int unused_len,
-                                    int raw);
-// Advances data past the routed header (16 + D bytes) and lowers len to match.
-// Answers 0 when the message is not to be posted: a consumed time message, or
-// one too short for its header or its stamps (reported).
-int DCON_Skip_Header(const char** data, int* len, const char* source);
-void DCON_Do_Not_Receive_Msgs();
+// The receive entry's turn for a routed message of n bytes whose body starts
+// at skip: a time message is stamped in a copy, answered while the exchange
+// goes on, and *body points into the copy. 0 when the message is consumed or
+// cannot hold its stamps (reported), 1 when it is to be posted.
+int DCON_Clock_Received(const char* routed, int n, int skip, const char* source, const char** body);
 int DCON_Format_time_message();
 
 #endif

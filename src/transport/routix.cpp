@@ -45,7 +45,7 @@ void CDestinationsList::CleanList() {
 int CDestinationsList::Add_in_PU_List(const char* code) {
   if (empty_code(code)) return 0;
   if (m_dest_elements >= MAX_DEST_ELEMENTS) {
-    COMMON_Put_Syslog_Message(1, "Number of maximum target PU's in a message has been exceeded.");
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Number of maximum target PU's in a message has been exceeded.");
     return 0;
   }
   if (has_code(&m_dest_list[0][0], m_dest_elements, 4, code)) return 1;
@@ -56,7 +56,7 @@ int CDestinationsList::Add_in_PU_List(const char* code) {
 int CDestinationsList::Add_in_Exclude_List(const char* code) {
   if (empty_code(code)) return 0;
   if (m_exclude_dest_elements >= MAX_DEST_ELEMENTS) {
-    COMMON_Put_Syslog_Message(1, "Number of maximum target PU's in a message has been exceeded.");
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Number of maximum target PU's in a message has been exceeded.");
     return 0;
   }
   if (has_code(&m_exclude_dest_list[0][0], m_exclude_dest_elements, 4, code)) return 0;
@@ -68,7 +68,7 @@ int CDestinationsList::Add_in_Branch_List(const char* code) {
   if (empty_code(code)) return 0;
   if (has_code(&m_branch_list[0][0], m_branch_elements, 8, code)) return 1;
   if (m_branch_elements >= MAX_DEST_ELEMENTS) {
-    COMMON_Put_Syslog_Message(1,
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR,
                               "Number of maximum target Branches in a message has been exceeded.");
     return 0;
   }
@@ -81,7 +81,7 @@ int CDestinationsList::Add_in_Instit_List(const char* code) {
   if (has_code(&m_instit_list[0][0], m_instit_elements, 4, code)) return 1;
   if (m_instit_elements >= MAX_DEST_ELEMENTS) {
     COMMON_Put_Syslog_Message(
-        1, "Number of maximum target Institutions in a message has been exceeded.");
+        VORN_ERR_INTERNAL_ERROR, "Number of maximum target Institutions in a message has been exceeded.");
     return 0;
   }
   std::memcpy(m_instit_list[m_instit_elements++], code, 4);
@@ -92,7 +92,7 @@ void CDestinationsList::Add_in_Group_List(const char* code) {
   if (empty_code(code)) return;
   if (has_code(&m_group_list[0][0], m_group_elements, 8, code)) return;
   if (m_group_elements >= MAX_DEST_ELEMENTS) {
-    COMMON_Put_Syslog_Message(1, "Number of maximum target Groups in a message has been exceeded.");
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Number of maximum target Groups in a message has been exceeded.");
     return;
   }
   std::memcpy(m_group_list[m_group_elements++], code, 8);
@@ -102,7 +102,7 @@ int CDestinationsList::Add_in_Gen_To_List(const char* entry, int len) {
   if (empty_code(entry)) return 0;
   if (len == 0) len = static_cast<int>(std::strlen(entry)) + 1;
   if (len < 0 || len > MAX_GEN_DEST_LEN - m_gen_dest_len) {
-    COMMON_Put_Syslog_Message(1, "Size of generic destination in a message has been exceeded.");
+    COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Size of generic destination in a message has been exceeded.");
     return 0;
   }
   std::memcpy(m_gen_dest_list + m_gen_dest_len, entry, static_cast<size_t>(len));
@@ -260,3 +260,62 @@ void COM_Get_Target_DS_List(int kind, CDestinationsList** out) {
   else
     *out = &glb_ds_dest_list;
 }
+
+// ---- the receive entry ------------------------------------------------------
+
+std::atomic<int> L_do_not_receive_messages{0};
+
+int DCON_Skip_Header(const char** data, int* len, const char* source) {
+  const char* m = *data;
+  int n = *len;
+  if (m == nullptr || n < HEAD_FIX_DATA_LEN) {
+    LOG_Put_Err_Msg("Received message dropped: %d bytes cannot hold a routed header\n", n);
+    return 0;
+  }
+  int d = get_le16(m + OFFSET_TO_NUM_DEST);
+  if (HEAD_FIX_DATA_LEN + d > n) {
+    LOG_Put_Err_Msg("Received message dropped: %d bytes of destinations in %d bytes\n", d, n);
+    return 0;
+  }
+  int skip = HEAD_FIX_DATA_LEN + d;
+  // The total and the body's length the header declares must be what
+  // arrived: a message cut short (or padded) would otherwise reach the host
+  // as a whole one, its missing fields read as zeros. The declared body
+  // length counts the 3 closing bytes.
+  const int total = get_le16(m + 2);
+  const int body = get_le16(m + HEAD_FIX_LEN + d + 2);
+  if (total != n || body != n - skip || body < 3) {
+    LOG_Put_Err_Msg("Received message dropped: %d bytes arrived, its header declares %d in all "
+                    "and a body of %d with its end\n",
+                    n, total, body);
+    return 0;
+  }
+  *data = m + skip;
+  *len = n - skip;
+  return DCON_Clock_Received(m, n, skip, source, data);
+}
+
+void DCON_Put_Message_In_Recv_Array(CMss_Arr* queue, int status, const char* data, int len,
+                                    const char* source, char*, int, int raw) {
+  if (L_do_not_receive_messages || queue == nullptr) return;
+  if (status != TCP_STATUS_PACKET_RECEIVED) {
+    queue->Collect(status, data, len, source, nullptr);
+    return;
+  }
+  char extra[EXTRA_MESSAGE_DATA];
+  std::memset(extra, 0, sizeof extra);
+  if (raw) {
+    if (len > 0) std::memcpy(extra, data, static_cast<size_t>(len < EXTRA_MESSAGE_DATA ? len : EXTRA_MESSAGE_DATA));
+    queue->Collect(status, data, len, source, extra);
+    return;
+  }
+  const char* body = data;
+  int body_len = len;
+  if (!DCON_Skip_Header(&body, &body_len, source)) return;
+  // The first 20 bytes of the routed message as it stands after stamping.
+  const char* head = body - (len - body_len);
+  std::memcpy(extra, head, static_cast<size_t>(len < EXTRA_MESSAGE_DATA ? len : EXTRA_MESSAGE_DATA));
+  queue->Collect(status, body, body_len, source, extra);
+}
+
+void DCON_Do_Not_Receive_Msgs() { L_do_not_receive_messages = 1; }

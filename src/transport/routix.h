@@ -1,9 +1,14 @@
 // Destination lists and the routed message header: every message written to
 // the data server travels as {fixed header, destination blocks, body, 3 NULs}.
+// The receive entry, which takes the header off again, lives here beside the
+// writer of it.
 #ifndef VELTA_TRANSPORT_ROUTIX_H
 #define VELTA_TRANSPORT_ROUTIX_H
 
+#include <atomic>
 #include <cstdint>
+
+class CMss_Arr;
 
 #define MAX_DEST_ELEMENTS 300
 #define NUM_DEST_LIST_TYPES 5
@@ -104,5 +109,21 @@ uint16_t DCON_Set_Header(MON_MESS_DESTR* area, const char* body, int len, CDesti
                          int priority);
 
 void COM_Get_Target_DS_List(int kind, CDestinationsList** out);
+
+// ---- the receive entry ------------------------------------------------------
+// The single entry through which the socket and the connection manager post
+// into the receive queue; a received message (status 22, raw 0) is posted
+// without its routed header, and the time message is handed to the clock.
+// Nothing is posted once L_do_not_receive_messages is set.
+extern std::atomic<int> L_do_not_receive_messages;
+
+void DCON_Put_Message_In_Recv_Array(CMss_Arr* queue, int status, const char* data, int len,
+                                    const char* source, char* unused_text, int unused_len,
+                                    int raw);
+// Advances data past the routed header (16 + D bytes) and lowers len to match.
+// Answers 0 when the message is not to be posted: a consumed time message, or
+// one too short for its header or its stamps (reported).
+int DCON_Skip_Header(const char** data, int* len, const char* source);
+void DCON_Do_Not_Receive_Msgs();
 
 #endif

@@ -52,12 +52,6 @@ int CVelta::m_verbose_mode = 0;
 
 namespace {
 
-// The session state is an int the host may read; the library reads and
-// writes it atomically, since the dispatcher ends a session through
-// LogoutForce while the host's thread may look at it.
-int L_state() { return __atomic_load_n(&CVelta::initialize_flag, __ATOMIC_ACQUIRE); }
-void L_set_state(int state) { __atomic_store_n(&CVelta::initialize_flag, state, __ATOMIC_RELEASE); }
-
 // ---- workers ------------------------------------------------------------------
 enum { kWorkerConn = 0, kWorkerRead, kWorkerSend, kWorkerLog, kWorkers };
 
@@ -200,7 +194,7 @@ void L_send_off_line() {
 // took the request first (any frame from the server wakes it) would find the
 // send queue empty, skip the flush and close without it.
 void L_request_end(bool farewell_first) {
-  const bool farewell = L_state() == VORN_INITIALIZED;
+  const bool farewell = VELTA_Session_State() == VORN_INITIALIZED;
   if (farewell && farewell_first) L_send_off_line();
   DCON_Request(&glb_DCon_DESCR, DCON_NEXT_STATE_TERMINATE);
   if (farewell && !farewell_first) L_send_off_line();
@@ -209,7 +203,7 @@ void L_request_end(bool farewell_first) {
 }
 
 void AtExitVelta() {
-  const bool active = L_state() != VORN_NOT_INITIALIZED;
+  const bool active = VELTA_In_Session();
   // Workers a LogoutForce left are ending: they are waited for and joined too.
   if (!active && L_started_count.load() == 0) return;
   CVelta::atexitvorn = true;
@@ -244,13 +238,6 @@ void L_connection(int result) {
   if (host != nullptr) host->CallOnConnection(result);
 }
 
-void L_copy_padded(char* to, int width, const char* from) {
-  std::memset(to, 0, static_cast<size_t>(width));
-  size_t n = std::strlen(from);
-  if (n > static_cast<size_t>(width)) n = static_cast<size_t>(width);
-  std::memcpy(to, from, n);
-}
-
 }  // namespace
 
 void VELTA_Release_Test_Texts() {
@@ -271,7 +258,7 @@ CVelta::CVelta() : dest_port(0) {
   Cur_Vorn = this;
   std::memset(dest_host, 0, sizeof dest_host);
   std::memset(last_error_msg, 0, sizeof last_error_msg);
-  L_set_state(VORN_NOT_INITIALIZED);
+  VELTA_Set_Session_State(VORN_NOT_INITIALIZED);
   atexitvorn = false;
   m_verbose_mode = 0;
   Glb_last_sent_message_num = 0;
@@ -327,7 +314,7 @@ bool L_reap_released(CVelta* api) {
 
 // A session, or a worker an earlier one left running, stands in the way.
 bool L_busy(CVelta* api) {
-  if (L_state() != VORN_NOT_INITIALIZED) return true;
+  if (VELTA_In_Session()) return true;
   if (VELTA_On_Master()) return !L_reap_released(api);
   return L_started_count.load() != 0;
 }
@@ -375,8 +362,8 @@ int L_open_recorded_log(CVelta* api) {
 }  // namespace
 
 int CVelta::Login(char* user, char* password) {
-  if (user != nullptr && user[0] != '\0') L_copy_padded(Gbl_User_Name, 10, user);
-  if (password != nullptr && password[0] != '\0') L_copy_padded(Glb_User_Key, 16, password);
+  if (user != nullptr && user[0] != '\0') VELTA_Copy_Padded(Gbl_User_Name, 10, user);
+  if (password != nullptr && password[0] != '\0') VELTA_Copy_Padded(Glb_User_Key, 16, password);
 
   if (L_busy(this)) return L_refuse_active(this);
 
@@ -404,7 +391,7 @@ int CVelta::Login(char* user, char* password) {
     return rc;
   }
 
-  L_set_state(VORN_INITIALIZED);
+  VELTA_Set_Session_State(VORN_INITIALIZED);
   L_start(kWorkerLog, LOG_Process, nullptr);
   L_start(kWorkerRead, Process_Messages, nullptr);
   L_start(kWorkerSend, DCON_Do_Send, &glb_DCon_DESCR);
@@ -456,7 +443,7 @@ int CVelta::Connect(char* address, int port, char*, int) {
   L_start(kWorkerRead, Process_DS_Messages, nullptr);
   L_start(kWorkerSend, DCON_Do_Send, &glb_DCon_DESCR);
   rc = L_start_fourth(this, true);
-  L_set_state(VORN_INITIALIZED_AS_DS);
+  VELTA_Set_Session_State(VORN_INITIALIZED_AS_DS);
   if (rc != 0) {
     Logout();
     return rc;
@@ -469,7 +456,7 @@ int CVelta::Connect(char* address, int port, char*, int) {
 
 int CVelta::Logout() {
   const bool master = VELTA_On_Master();
-  if (L_state() == VORN_NOT_INITIALIZED) {
+  if (VELTA_Session_State() == VORN_NOT_INITIALIZED) {
     if (master) L_reap_released(this);
     return VORN_ERR_NOT_INITIALIZED_YET;
   }
@@ -480,7 +467,7 @@ int CVelta::Logout() {
     // A callback on a library thread, or the exit handler there: the
     // session ends now; its workers, the calling one included, end on the
     // packets just posted and the master thread joins them later.
-    L_set_state(VORN_NOT_INITIALIZED);
+    VELTA_Set_Session_State(VORN_NOT_INITIALIZED);
     L_free_texts_pending = true;
     return 0;
   }
@@ -492,7 +479,7 @@ int CVelta::Logout() {
   L_join_ended();
   if (held) master_mutex.lock();
 
-  L_set_state(VORN_NOT_INITIALIZED);
+  VELTA_Set_Session_State(VORN_NOT_INITIALIZED);
   L_free_texts_pending = true;
   if (!L_workers[kWorkerConn].started) L_free_texts();
   m_fit_fields.EraseAll();
@@ -501,9 +488,9 @@ int CVelta::Logout() {
 }
 
 int CVelta::LogoutForce() {
-  if (L_state() == VORN_NOT_INITIALIZED) return VORN_ERR_NOT_INITIALIZED_YET;
+  if (VELTA_Session_State() == VORN_NOT_INITIALIZED) return VORN_ERR_NOT_INITIALIZED_YET;
   L_request_end(false);
-  L_set_state(VORN_NOT_INITIALIZED);
+  VELTA_Set_Session_State(VORN_NOT_INITIALIZED);
   L_free_texts_pending = true;
   return 0;
 }

@@ -23,7 +23,6 @@ char Glb_General_Info[VORN_GENERAL_INFO_LEN] = {0};
 
 namespace {
 
-const int kCodeLen = 3;
 const char kVersion[] = VORN_VERSION;
 
 // Writes n bytes (unterminated text) into a field of its width; the rest of
@@ -95,7 +94,7 @@ void SendVersionInformation() {
   {
     CReportHold hold;
     std::lock_guard<std::mutex> g(L_send_lock);
-    std::memcpy(m.m_data + kCodeLen, &glb_cabeza_dfn, sizeof glb_cabeza_dfn);
+    std::memcpy(m.m_data + MSG_NUMBER_FIELD_SIZE, &glb_cabeza_dfn, sizeof glb_cabeza_dfn);
   }
   m.Init();
   L_put_named(&m, "codigo_primaryuser_control", Glb_Local_Machine, 4);

@@ -20,8 +20,6 @@ namespace {
 // Tick count of the last hand-over; 0 before the first.
 int64_t L_last_send = 0;
 
-bool L_session() { return CVelta::initialize_flag != VORN_NOT_INITIALIZED; }
-
 // Writes n bytes of text (unterminated) into a text field, over its width.
 void L_set_text(CMessage* m, int field_id, const char* src, int n) {
   CField& f = (*m)[field_id];
@@ -80,7 +78,7 @@ void L_pace() {
 }  // namespace
 
 int CVelta::Locate_Record(char* type_name, int* code) {
-  if (!L_session()) return VORN_ERR_NOT_INITIALIZED_YET;
+  if (!VELTA_In_Session()) return VORN_ERR_NOT_INITIALIZED_YET;
   int gt_type = -1;
   int c = 0;
   if (type_name != nullptr && type_name[0] != 0) {
@@ -109,7 +107,7 @@ int CVelta::InitMessage(char* type_name) {
   const bool copy = type_name == nullptr || type_name[0] == 0;
   if (copy) {
     std::lock_guard<std::mutex> g(mutex_lock);
-    if (Glb_taken_message_ptr == nullptr) return L_session() ? VORN_ERR_ILLEGAL_RECORD_TYPE_SPECIFIED
+    if (Glb_taken_message_ptr == nullptr) return VELTA_In_Session() ? VORN_ERR_ILLEGAL_RECORD_TYPE_SPECIFIED
                                                              : VORN_ERR_NOT_INITIALIZED_YET;
   }
   int code = 0;
@@ -221,5 +219,5 @@ int CVelta::SendMessage(char* type_name) {
 }
 
 int CVelta::LastAcknowledgedMessage(char*, unsigned int) {
-  return L_session() ? 0 : VORN_ERR_NOT_INITIALIZED_YET;
+  return VELTA_In_Session() ? 0 : VORN_ERR_NOT_INITIALIZED_YET;
 }

@@ -16,7 +16,6 @@
 
 namespace {
 
-const int kCodeLen = 3;
 
 char* L_copy(const char* text, int len) {
   char* c = new char[static_cast<size_t>(len) + 2];
@@ -391,7 +390,7 @@ int CVelta::FitConditions(int message_code, CMessage* message) {
   const bool subscribed = message_code >= 0 && message_code < VORN_MAX_MESSAGE_CODES &&
                           Glb_suscribed_message[message_code] != 0;
   const int fits = subscribed && m_fit_fields.FitConditions(message_code, message) ? 1 : 0;
-  const char* head = message->m_data + kCodeLen;
+  const char* head = message->m_data + MSG_NUMBER_FIELD_SIZE;
   if (fits)
     LOG_Register_Record(head);
   else

@@ -81,12 +81,6 @@ bool L_number_in(const char* text, long lo, long hi, long* out) {
   return true;
 }
 
-void L_copy_padded(char* to, size_t width, const char* from) {
-  std::memset(to, 0, width);
-  size_t n = std::strlen(from);
-  std::memcpy(to, from, n < width ? n : width);
-}
-
 // The path as the file system resolves it: the file's own real path, or its
 // folder's followed by its name when the file does not exist yet.
 std::string L_resolve(const char* path) {
@@ -127,7 +121,7 @@ const int kFeedTables[][2] = {{5, 8},     {6, 21},    {3, 22},    {8, 23},    {4
 
 void L_add_data_server(const char* value) {
   char code[4];
-  L_copy_padded(code, sizeof code, value);
+  VELTA_Copy_Padded(code, sizeof code, value);
   const int before = glb_dss_counter.load();
   bool known = false;
   for (int d = 0; d < before; d++)
@@ -166,7 +160,7 @@ int COMMON_Set_Code_Markets_List(char* value) {
   if (low.find("markets") == std::string::npos) return 1;
   for (char* t = L_next_token(); t != nullptr; t = L_next_token()) {
     if (Glb_markets_code_counter >= VORN_MAX_MARKETS_CODE) {
-      COMMON_Put_Syslog_Message(3, "The maximum number of code markts was exceeded.\n");
+      COMMON_Put_Syslog_Message(VORN_ERR_CONFIG_BAD_DATA, "The maximum number of code markts was exceeded.\n");
       break;
     }
     Glb_Markets_Code[Glb_markets_code_counter++] = std::atoi(t);
@@ -175,7 +169,7 @@ int COMMON_Set_Code_Markets_List(char* value) {
 }
 
 int CVelta::Initialize() {
-  if (__atomic_load_n(&initialize_flag, __ATOMIC_ACQUIRE) != VORN_NOT_INITIALIZED) return 0;
+  if (VELTA_In_Session()) return 0;
 
   if (getcwd(Glb_working_directory, 1024) == nullptr) {
     std::snprintf(last_error_msg, sizeof last_error_msg, VORN_ERR_INTERNAL_ERROR_TXT, errno);
@@ -360,9 +354,9 @@ int CVelta::Read_Conf_File(char* path) {
         break;
       }
     } else if (std::strcmp(key, "local_code") == 0) {
-      L_copy_padded(Glb_Local_Machine, 4, value);
+      VELTA_Copy_Padded(Glb_Local_Machine, 4, value);
     } else if (std::strcmp(key, "user_code") == 0) {
-      L_copy_padded(Glb_User_Code, 4, value);
+      VELTA_Copy_Padded(Glb_User_Code, 4, value);
     } else if (std::strcmp(key, "send_mode") == 0) {
       if (!L_number_in(value, 0, 3, &n)) {
         bad_line = number;
@@ -372,11 +366,11 @@ int CVelta::Read_Conf_File(char* path) {
     } else if (std::strcmp(key, "use_ssl") == 0) {
       d.use_ssl = std::atoi(value);
     } else if (std::strcmp(key, "user_name") == 0 || std::strcmp(key, "username") == 0) {
-      L_copy_padded(Gbl_User_Name, sizeof Gbl_User_Name, value);
+      VELTA_Copy_Padded(Gbl_User_Name, sizeof Gbl_User_Name, value);
     } else if (std::strcmp(key, "branch_code") == 0) {
-      L_copy_padded(Gbl_Branch_Code, sizeof Gbl_Branch_Code, value);
+      VELTA_Copy_Padded(Gbl_Branch_Code, sizeof Gbl_Branch_Code, value);
     } else if (std::strcmp(key, "password") == 0) {
-      L_copy_padded(Glb_User_Key, sizeof Glb_User_Key, value);
+      VELTA_Copy_Padded(Glb_User_Key, sizeof Glb_User_Key, value);
     } else if (std::strcmp(key, "send_msg_delay_millisec") == 0) {
       Glb_Send_Msg_Delay_Millisec = static_cast<int64_t>(static_cast<int32_t>(std::atoi(value)));
     } else if (std::strcmp(key, "log_last_processed_message") == 0) {
@@ -400,7 +394,7 @@ int CVelta::Read_Conf_File(char* path) {
     } else if (std::strcmp(key, "testing_end") == 0) {
       L_replace_text(&Glb_logging_end, value);
     } else if (std::strcmp(key, "esquema_code") == 0) {
-      L_copy_padded(Glb_Esquema_Code, sizeof Glb_Esquema_Code, value);
+      VELTA_Copy_Padded(Glb_Esquema_Code, sizeof Glb_Esquema_Code, value);
     } else if (std::strcmp(key, "transaction_feed") == 0) {
       if (std::atoi(value) != 0) {
         for (int c : kFeedCodes) Glb_suscribed_message[c] = 1;

@@ -67,7 +67,6 @@ void L_zero_field(CMessage* m, int field_id) {
   if (f.m_len > 0) std::memset(f.Get_Ptr(), 0, static_cast<size_t>(f.m_len));
 }
 
-char L_first(CMessage* m, int field_id) { return (*m)[field_id].Get_Ptr()[0]; }
 
 // A global-table record: a copy for the host when its table is one the host
 // reads, and the reference tables (but for types 1 and 2, which only the host
@@ -85,7 +84,7 @@ void L_global_record(const char* extra, int len) {
   }
   CMessage* view = k->view();
   view->Init();
-  const char letter = L_first(view, I_OP);
+  const char letter = MESSAGE_First_Char(view, I_OP);
   if (type == 1 || type == 2) {
     if (type == 2 && letter == 'z') ROWMILL_Check_Referenced_Table(2);
     if (!Cur_Vorn->GlobalTables_SendTo_MessageReceived(letter)) return;

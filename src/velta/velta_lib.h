@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "common/common.h"
@@ -37,6 +38,16 @@ extern const char* L_error_text_format;  // "Error code %d, txt %s, nxt_a %d"
 // replay thread of an earlier session still runs they are left to it.
 void VELTA_Release_Test_Texts();
 
+// ---- session state --------------------------------------------------------------
+// CVelta::initialize_flag is an int the host may read; the library reads and
+// writes it through these alone, atomically, since the dispatcher ends a
+// session through LogoutForce while the host's thread may look at it.
+inline int VELTA_Session_State() { return __atomic_load_n(&CVelta::initialize_flag, __ATOMIC_ACQUIRE); }
+inline void VELTA_Set_Session_State(int state) {
+  __atomic_store_n(&CVelta::initialize_flag, state, __ATOMIC_RELEASE);
+}
+inline bool VELTA_In_Session() { return VELTA_Session_State() != VORN_NOT_INITIALIZED; }
+
 // ---- configuration values -------------------------------------------------------
 // (The identity, the scheme code and the log-request letter are the session
 // protocol's: session_globals.h, reffiles.h.)
@@ -64,6 +75,14 @@ extern char Glb_working_directory[1025];
 // Parses the rest of a use_msg_code line ("121 in markets 69 140"); 0 when a
 // market was stored, 1 when the line is malformed.
 int COMMON_Set_Code_Markets_List(char* value);
+
+// Copies the text into a field of width bytes: cut at the width, the rest
+// zeros (a full field is unterminated).
+inline void VELTA_Copy_Padded(char* to, size_t width, const char* from) {
+  std::memset(to, 0, width);
+  size_t n = std::strlen(from);
+  std::memcpy(to, from, n < width ? n : width);
+}
 
 // ---- previous-date request ----------------------------------------------------
 extern char Glb_Prev_Date_Log_Req_Copy[10];

@@ -14,8 +14,6 @@
 
 namespace {
 
-const int kCodeLen = 3;
-const int kHeadLen = 80;
 const int kMaxName = 1023;
 
 // Result buffers of GetSField.
@@ -40,15 +38,13 @@ void L_report_field(const char* text, const char* name, int code) {
 // The 3-digit code at the start of a message's bytes, 0 when none.
 int L_buffer_code(CMessage* m) {
   int code = 0;
-  for (int i = 0; i < kCodeLen; i++) {
+  for (int i = 0; i < MSG_NUMBER_FIELD_SIZE; i++) {
     const char c = m->m_data[i];
     if (c < '0' || c > '9') return 0;
     code = code * 10 + (c - '0');
   }
   return code;
 }
-
-bool L_session(CVelta*) { return CVelta::initialize_flag != VORN_NOT_INITIALIZED; }
 
 // A reader given no place for its result: the host is told, nothing is read.
 bool L_null_output(const char* operation, const void* out) {
@@ -112,7 +108,7 @@ int COMMON_Get_RField(char* field_name, CField** field) {
 }
 
 int CVelta::TakeMessage(char* type_name, unsigned int record_number) {
-  if (!L_session(this)) return VORN_ERR_NOT_INITIALIZED_YET;
+  if (!VELTA_In_Session()) return VORN_ERR_NOT_INITIALIZED_YET;
   int gt_type = -1;
   const int code = COMMON_Take_Message_Kind(type_name, &gt_type);
   const VELTA_KIND* k = code != 0 ? VELTA_Kind_Of(code, gt_type) : nullptr;
@@ -252,7 +248,7 @@ int CVelta::IsDefined(char* field_name) {
 }
 
 int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
-  if (!L_session(this)) return VORN_ERR_NOT_INITIALIZED_YET;
+  if (!VELTA_In_Session()) return VORN_ERR_NOT_INITIALIZED_YET;
   LOG_Text("FinishMessageProcess called with message_type=\"%s\" and message_num=%u",
            type_name != nullptr ? type_name : "", record_number);
   int gt_type = -1;
@@ -266,7 +262,7 @@ int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
   // A message is marked processed before its record goes: when the index
   // cannot take the mark, the record stays for the host to finish again, and
   // the message counts as unfinished, so a restart delivers it again.
-  char head[kHeadLen];
+  char head[CABEZA_HEADER_SIZE];
   bool found = false;
   {
     CReportHold hold;
@@ -275,7 +271,7 @@ int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
     if (rec != nullptr) {
       found = true;
       if (k->code != MSS_TABLA_GLOBAL) {
-        std::memcpy(head, rec->m_data + kCodeLen, kHeadLen);
+        std::memcpy(head, rec->m_data + MSG_NUMBER_FIELD_SIZE, CABEZA_HEADER_SIZE);
       } else {
         VELTA_Forget_Taken(rec);
         k->remove(rec);

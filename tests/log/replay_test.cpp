@@ -117,6 +117,16 @@ std::vector<Posted> SessionPosted() {
           {20, "D", "D", 0}};
 }
 
+// The open flags of this process's descriptor of path; -1 when none is open.
+int OpenFlags(const std::string& path) {
+  for (const std::string& fd : logtest::Listing("/proc/self/fd")) {
+    char target[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) return fcntl(std::stoi(fd), F_GETFL);
+  }
+  return -1;
+}
+
 class Replay : public testing::Test {
  protected:
   void SetUp() override {
@@ -288,13 +298,7 @@ TEST_F(Replay, DamagedRecordsStopOrAreSkipped) {
 TEST_F(Replay, InputIsOpenedReadOnlyAndAMissingOneEndsTheReplay) {
   std::string path = Input(Session());
   ASSERT_EQ(LOG_Set_Source_Messages(&path[0], nullptr, nullptr), 1);
-  int flags = -1;
-  for (const std::string& fd : logtest::Listing("/proc/self/fd")) {
-    char target[4096];
-    ssize_t n = readlink(("/proc/self/fd/" + fd).c_str(), target, sizeof target - 1);
-    if (n <= 0 || std::string(target, static_cast<size_t>(n)) != path) continue;
-    flags = fcntl(std::stoi(fd), F_GETFL);
-  }
+  int flags = OpenFlags(path);
   ASSERT_NE(flags, -1) << "the input is not open";
   EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
   LOG_Close_in_out_Files();
@@ -309,6 +313,15 @@ TEST_F(Replay, InputIsOpenedReadOnlyAndAMissingOneEndsTheReplay) {
   EXPECT_TRUE(Contains(texts,
                        "ER-The input log file for testing is not opened, need a succesfull call "
                        "to LOG_Set_Source_Messages"));
+}
+
+// The log knows the replay only through the hook the replay registers.
+TEST_F(Replay, EndingTheLogClosesTheReplaysInput) {
+  std::string path = Input(Session());
+  ASSERT_EQ(LOG_Set_Source_Messages(&path[0], nullptr, nullptr), 1);
+  ASSERT_NE(OpenFlags(path), -1);
+  LOG_End();
+  EXPECT_EQ(OpenFlags(path), -1);
 }
 
 TEST_F(Replay, ALogWrittenByTheLogThreadReplays) {

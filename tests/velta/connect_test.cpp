@@ -69,7 +69,7 @@ TEST(Loopback, SessionsReachTheServerAndEndWhole) {
     char address[] = "127.0.0.1";
     const int rc = c.by_connect ? host.Connect(address, port, nullptr, 0) : host.Login(nullptr, nullptr);
     ASSERT_EQ(rc, 0);
-    EXPECT_EQ(CVelta::initialize_flag, c.by_connect ? 2 : 1);
+    EXPECT_EQ(VELTA_Session_State(), c.by_connect ? 2 : 1);
     if (!c.by_connect) {
       peer::PeerResult accepted = server->Finish();
       EXPECT_TRUE(accepted.ok) << accepted.error;
@@ -135,7 +135,7 @@ TEST(Loopback, ConnectRefusesWhatIsNoAddressAndListensOnAnEmptyOne) {
     host.Clear();
     std::string address = c.address != nullptr ? c.address : "";
     EXPECT_EQ(host.Connect(c.address != nullptr ? &address[0] : nullptr, c.port, nullptr, 0), 22);
-    EXPECT_EQ(CVelta::initialize_flag, 0);
+    EXPECT_EQ(VELTA_Session_State(), 0);
     EXPECT_EQ(ThreadCount(), baseline);
     auto errors = host.Of("error", 22);
     ASSERT_EQ(errors.size(), 1u);

@@ -93,14 +93,14 @@ class DispatcherRun {
     init_ = host_->Initialize();
     Glb_Log_Mss.Initialize();
     Glb_Send_Mss.Initialize();
-    CVelta::initialize_flag = ds ? VORN_INITIALIZED_AS_DS : VORN_INITIALIZED;
+    VELTA_Set_Session_State(ds ? VORN_INITIALIZED_AS_DS : VORN_INITIALIZED);
     pthread_create(&thread_, nullptr, ds ? CVelta::Process_DS_Messages : CVelta::Process_Messages,
                    nullptr);
     running_ = true;
   }
   ~DispatcherRun() {
     Stop();
-    CVelta::initialize_flag = VORN_NOT_INITIALIZED;
+    VELTA_Set_Session_State(VORN_NOT_INITIALIZED);
     glb_DCon_DESCR.DCON_terminate = DCON_NEXT_STATE_VOID;
     glb_DCon_DESCR.DCON_state = DCON_ST_NONE;
     std::memset(Glb_subscribed_global_table_type, 0, sizeof Glb_subscribed_global_table_type);

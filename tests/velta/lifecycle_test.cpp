@@ -56,7 +56,7 @@ class Lifecycle : public testing::Test {
   // Every worker joined: the process has its threads of before the test.
   bool NoWorkerLeft() {
     return WaitUntil([&] { return ThreadCount() <= baseline_; }, 5000) &&
-           THRCT_Get_App_Thread_Counter() == 0 && CVelta::initialize_flag == 0;
+           THRCT_Get_App_Thread_Counter() == 0 && VELTA_Session_State() == 0;
   }
 
   WorkDir dir_;
@@ -150,13 +150,13 @@ TEST_F(Lifecycle, AConnectWhoseInitializeFailsStartsNothing) {
   std::remove((dir_ / "vorn.cfg").c_str());
   char address[] = "127.0.0.1";
   EXPECT_EQ(host_.Connect(address, 7000, nullptr, 0), 2);
-  EXPECT_EQ(CVelta::initialize_flag, 0);
+  EXPECT_EQ(VELTA_Session_State(), 0);
   EXPECT_EQ(ThreadCount(), baseline_);
   EXPECT_EQ(host_.Logout(), 4);
   // The same with a file that names no data server.
   veltatest::WriteText(dir_ / "vorn.cfg", "local_code M001\n");
   EXPECT_EQ(host_.Connect(address, 7000, nullptr, 0), 21);
-  EXPECT_EQ(CVelta::initialize_flag, 0);
+  EXPECT_EQ(VELTA_Session_State(), 0);
   EXPECT_EQ(ThreadCount(), baseline_);
   EXPECT_EQ(host_.LogoutForce(), 4);
 }
@@ -204,7 +204,7 @@ TEST_F(Lifecycle, LogTranslation) {
   EXPECT_EQ(statuses[1].code, 20);
   EXPECT_EQ(statuses[1].text, "Finalizing log translation");
   for (const auto& s : statuses) EXPECT_EQ(s.thread, std::this_thread::get_id());
-  EXPECT_EQ(CVelta::initialize_flag, 0);
+  EXPECT_EQ(VELTA_Session_State(), 0);
   EXPECT_TRUE(Exists(dir_ / "out.log"));
   EXPECT_TRUE(NoWorkerLeft());
   EXPECT_EQ(host_.Logout(), 4);
@@ -213,7 +213,7 @@ TEST_F(Lifecycle, LogTranslation) {
   std::remove((dir_ / "out.log").c_str());
   char address[] = "127.0.0.1";
   ASSERT_EQ(host_.Connect(address, 0, nullptr, 0), 0);
-  EXPECT_EQ(CVelta::initialize_flag, 2);
+  EXPECT_EQ(VELTA_Session_State(), 2);
   EXPECT_TRUE(Exists(dir_ / "out.log"));
   EXPECT_EQ(host_.Logout(), 0);
 }
@@ -253,7 +253,7 @@ TEST_F(Lifecycle, ALogThatCannotBeWrittenStopsTheSession) {
     for (Op op : {kLogin, kConnect}) {
       host_.Clear();
       EXPECT_EQ(Run(op), 20) << kOpNames[op];
-      EXPECT_EQ(CVelta::initialize_flag, 0);
+      EXPECT_EQ(VELTA_Session_State(), 0);
       EXPECT_TRUE(NoWorkerLeft());
       EXPECT_EQ(host_.Logout(), 4);
       if (op == kLogin) {
@@ -277,7 +277,7 @@ TEST_F(Lifecycle, LogoutOffTheMasterThreadEndsTheSessionWithoutWaiting) {
     std::thread library([&] { result = host_.Logout(); });
     library.join();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(CVelta::initialize_flag, 0);
+    EXPECT_EQ(VELTA_Session_State(), 0);
     // It did not wait for the workers (the wait reports itself).
     EXPECT_TRUE(host_.With("error", "Waiting threads termination........").empty());
     if (held) {
@@ -391,7 +391,7 @@ TEST(Destructor, EndsWhatIsLeftAndReleasesTheMasterMutex) {
       c.before(host);
     }
     EXPECT_EQ(Cur_Vorn, nullptr);
-    EXPECT_EQ(CVelta::initialize_flag, 0);
+    EXPECT_EQ(VELTA_Session_State(), 0);
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
     EXPECT_EQ(THRCT_Get_App_Thread_Counter(), 0);
   }
@@ -431,7 +431,7 @@ class AtExit : public Lifecycle {
     // Runs after the library's handler: what did it leave?
     std::atexit([] {
       std::lock_guard<std::mutex> g(host->m);
-      std::fprintf(stderr, "state=%d counted=%d statuses=%zu\n", CVelta::initialize_flag,
+      std::fprintf(stderr, "state=%d counted=%d statuses=%zu\n", VELTA_Session_State(),
                    THRCT_Get_App_Thread_Counter(), host->late.size());
       for (const std::string& l : host->late) std::fprintf(stderr, "late status %s\n", l.c_str());
     });

@@ -164,7 +164,7 @@ TEST_F(PrevDateLogin, AReplayClosingBeforeItsLogBeganGives29) {
   EXPECT_EQ(order, (std::vector<std::string>{"disconnection", "error"}));
   // The error is reported first, then the session ends itself.
   EXPECT_TRUE(veltatest::WaitUntil([] {
-    return __atomic_load_n(&CVelta::initialize_flag, __ATOMIC_ACQUIRE) == VORN_NOT_INITIALIZED;
+    return !VELTA_In_Session();
   }));
   EXPECT_EQ(host_.Logout(), 4) << "the session has ended itself";
   host_.Clear();

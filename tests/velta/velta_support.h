@@ -30,6 +30,7 @@
 #include "test_files.h"
 #include "transport/thrct.h"
 #include "velta/velta.h"
+#include "velta/velta_lib.h"
 
 namespace veltatest {
 
