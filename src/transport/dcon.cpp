@@ -18,6 +18,8 @@ const char* Glb_BR_Id = "B";
 std::atomic<int> Glb_main_connected{0};
 std::atomic<unsigned int> glb_num_sent_msgs{0};
 
+void DCON_Set_Main_Connected(int connected) { Glb_main_connected.store(connected); }
+
 std::atomic<unsigned int> L_next_check_time{0};
 std::atomic<unsigned int> L_process_this_time{0};
 std::atomic<unsigned int> L_process_last_time{0};

@@ -15,11 +15,12 @@
 #include "transport/slotm.h"
 #include "transport/tcpstatus.h"
 
-// Defined here, the lowest layer that uses them; the receive dispatcher
-// writes them: its connected flag (1 from an opened report to the next
-// closed one) and its count of messages sent.
+// Defined here, the lowest layer that uses them: the receive dispatcher's
+// connected flag (1 from an opened report to the next closed one), which it
+// writes through DCON_Set_Main_Connected, and the count of messages sent.
 extern std::atomic<int> Glb_main_connected;
 extern std::atomic<unsigned int> glb_num_sent_msgs;
+void DCON_Set_Main_Connected(int connected);
 
 // ---- the connection manager ---------------------------------------------------
 // One descriptor owns the data-server connection: the connection thread

@@ -122,6 +122,22 @@ TEST_F(Dispatch, LevelOneCompletionKeepsTheAcceptedLoginAnswersLastMessage) {
   EXPECT_EQ(Glb_req_message_num, 77u);
 }
 
+// On the level-1 completion the API announces the session (connected user,
+// then version) and tells the host with 0, once.
+TEST_F(Dispatch, LevelOneCompletionAnnouncesThenTellsTheHost) {
+  DispatcherRun run(&host_, dir_, false);
+  ASSERT_EQ(run.init(), 0);
+  veltatest::SentBodies();
+  run.Post(PRIMARY_TABLES_RECEIVED);
+  run.Settle();
+  ASSERT_TRUE(veltatest::WaitUntil([&] { return !host_.Of("connection", 0).empty(); }));
+  const std::vector<std::string> bodies = veltatest::SentBodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0].substr(0, 3), "888");
+  EXPECT_EQ(bodies[1].substr(0, 3), "253");
+  EXPECT_EQ(host_.Of("connection", 0).size(), 1u);
+}
+
 TEST_F(Dispatch, ReceivedLoginIsLoggedWithoutItsPassword) {
   for (bool ds : {false, true}) {
     SCOPED_TRACE(ds ? "data-server mode" : "client mode");
