@@ -126,15 +126,14 @@ bool L_Range_Fits(int len, int need) {
 bool L_Range(const char* m, int len) {
   if (!L_Range_Fits(len, kRangeLen)) return false;
   glb_min_pu_connected_gtable_rec_index = get_le32(m + kPrefix);
-  glb_min_gtable_rec_index = 1;
-  glb_max_gtable_rec_index = 0xFFFFFFFFu;
+  TABLE_Set_Record_Range(1, 0xFFFFFFFFu);
   Glb_environment[0] = m[kPrefix + 8];
   Glb_environment[1] = m[kPrefix + 9];
   Glb_environment[2] = 0;
   // The two characters in the upper half, in memory order: 0, 0, c0, c1.
   const unsigned char env[4] = {0, 0, static_cast<unsigned char>(m[kPrefix + 8]),
                                 static_cast<unsigned char>(m[kPrefix + 9])};
-  Glb_range_environment = get_le32(env);
+  TABLE_Set_Range_Environment(get_le32(env));
   ROWMILL_Load_Persistent_Files(1, 0xFFFFFFFFu);
   return true;
 }
@@ -179,8 +178,7 @@ void L_Dm_Entry(const char* m, int len) {
 // words; the record files are loaded, nothing else.
 void L_Older_Range(const char* m, int len) {
   if (!L_Range_Fits(len, kPrefix + 8)) return;
-  glb_min_gtable_rec_index = get_le32(m + kPrefix);
-  glb_max_gtable_rec_index = get_le32(m + kPrefix + 4);
+  TABLE_Set_Record_Range(get_le32(m + kPrefix), get_le32(m + kPrefix + 4));
   ROWMILL_Load_Persistent_Files(glb_min_gtable_rec_index, glb_max_gtable_rec_index);
 }
 
@@ -293,19 +291,9 @@ void ROWMILL_Primary_Tables_Received() {
 void COMMON_Set_Code_Data_Servers_List(int count, const char* codes) {
   if (codes == nullptr) return;
   for (int i = 0; i < count; i++) {
-    const char* code = codes + kDmCodeLen * i;
-    int known = glb_dss_counter.load();
-    int seen = 0;
-    for (int d = 0; d < known && !seen; d++) seen = std::memcmp(glb_dss[d], code, kDmCodeLen) == 0;
-    if (seen) continue;
-    if (known >= VORN_MAX_DATA_SERVERS) {
+    if (LOG_Add_Data_Server(codes + kDmCodeLen * i) == LOG_DATA_SERVERS_FULL) {
       std::printf("%s\n", ROWMILL_DATA_SERVERS_LIMIT_TEXT);
       std::fflush(stdout);
-      continue;
     }
-    // The slot is written before the count that makes it visible rises.
-    std::memcpy(glb_dss[known], code, kDmCodeLen);
-    glb_dss_counter.store(known + 1);
-    if (!LOG_DS_Files_Init(known)) glb_dss_counter.store(known);
   }
 }

@@ -63,6 +63,12 @@ DCON_DESCR::DCON_DESCR()
   std::memset(time_conn_disconn_str, 0, sizeof time_conn_disconn_str);
 }
 
+void DCON_Set_Only_Host(DCON_DESCR* d, uint32_t address, uint16_t port) {
+  d->fhost[0] = address;
+  d->tcp_port[0] = port;
+  d->number_of_hosts = 0;
+}
+
 int DCON_Set_Defaults(DCON_DESCR* d) {
   if (d->conn_running.load() || d->send_running.load()) {
     LOG_Put_Err_Msg("Connection threads of the previous session still run; the connection was not reset\n");

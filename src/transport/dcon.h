@@ -122,6 +122,9 @@ extern const char* const DCON_Status[8];
 // earlier session still runs on it, so that no request meant for that thread
 // is cleared; 1 when done.
 int DCON_Set_Defaults(DCON_DESCR* d);
+// One host to connect to (IPv4 in network order, port) in the first slot,
+// the only one: a direct address given to the API before it starts.
+void DCON_Set_Only_Host(DCON_DESCR* d, uint32_t address, uint16_t port);
 // A terminate (1) always takes the place of what is pending; a restart (2)
 // never replaces a pending terminate.
 void DCON_Request(DCON_DESCR* d, int next_state);
