@@ -132,7 +132,7 @@ void DISPATCH_Opened() {
     COMMON_Set_Current_DS(code);
     {
       CReportHold hold;
-      std::lock_guard<std::mutex> g(L_send_lock);
+      std::lock_guard<std::mutex> g(glb_send_lock);
       glb_ds_dest_list.Set_in_PU_List(code);
     }
     std::memcpy(Glb_Current_DS, code, 4);

@@ -94,7 +94,7 @@ void SendVersionInformation() {
   m[0] = MSS_VERSION_CONTROL;
   {
     CReportHold hold;
-    std::lock_guard<std::mutex> g(L_send_lock);
+    std::lock_guard<std::mutex> g(glb_send_lock);
     std::memcpy(m.m_data + kCodeLen, &glb_cabeza_dfn, sizeof glb_cabeza_dfn);
   }
   m.Init();

@@ -31,8 +31,7 @@ namespace {
 // Stores a copy of the view in the kind's table; the record's number, 0 when
 // nothing was stored. Reports raised inside reach the host after the release.
 unsigned int L_store(const VELTA_KIND* k, CMessage* view) {
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(Cur_Vorn->mutex_lock);
+  CTablesGuard g(Cur_Vorn);
   CMessage* stored = k->insert(view);
   return stored != nullptr ? stored->m_unic_number : 0;
 }
@@ -45,8 +44,7 @@ void L_announce(const char* name, unsigned int number) {
 // host's readers, with what it asks of the API: a range's primary tables
 // before the level-1 subscription, a user record's markets.
 void L_apply_global(const char* extra, int len) {
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(Cur_Vorn->mutex_lock);
+  CTablesGuard g(Cur_Vorn);
   const int events = ROWMILL_Process_Global_Table_Msg(extra, len);
   if (events & ROWMILL_EVENT_RANGE) {
     Set_Subscription_MX_Primary_Tables();
@@ -289,8 +287,7 @@ int CVelta::MakeLoginReportError(int login_letter) {
 }
 
 void CVelta::VORN_Clean_Tables() {
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   CRecordTable* const tables[] = {
       Glb_Tamvik_Message_Table,         Glb_Tamvik_Wh_Message_Table,
       Glb_Order_Message_Table,          Glb_Chat_Message_Table,
