@@ -91,7 +91,7 @@ bool L_log_phase(int code) {
 }
 
 // A global-table record ends the wait for the range when it is one.
-void L_global_record() {
+void L_end_range_wait() {
   Glb_cur_gt_order_msg.Init();
   if (L_range_awaited && L_first(&Glb_cur_gt_order_msg, I_OP) == DATA_RANGE[0]) {
     L_range_awaited = false;
@@ -113,7 +113,7 @@ DISPATCH_VERDICT DISPATCH_Message(int code) {
       if (L_log_phase(code)) v.ask = DISPATCH_ASK_LOG_BEGAN;
       break;
     case MSS_TABLA_GLOBAL:
-      L_global_record();
+      L_end_range_wait();
       v.ask = DISPATCH_ASK_GLOBAL_RECORD;
       break;
     default:
