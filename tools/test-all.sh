@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the dev (x86-64, ASan+UBSan), i386 (run under
 # qemu-i386) and tsan presets and runs every test; tsan runs the threaded tests.
-# After the dev build, no folder's objects may call up the layers.
+# After the dev build, no folder's objects may call up the layers, and no
+# folder may write a global another folder defines.
 # Then lays out the deliverables (tools/dist.sh: the i386 preset and what the
 # release preset builds of them) and checks them (tools/dist_check.sh).
 set -euo pipefail
@@ -13,7 +14,10 @@ jobs=${JOBS:-$(nproc)}
 for preset in dev i386; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  if [ "$preset" = dev ]; then bash tools/layer_calls.sh build/dev; fi
+  if [ "$preset" = dev ]; then
+    bash tools/layer_calls.sh build/dev
+    bash tools/global_writes.sh build/dev
+  fi
   ctest --preset "$preset" -j "$jobs"
 done
 

@@ -24,6 +24,25 @@ char glb_dss[VORN_MAX_DATA_SERVERS][4] = {};
 std::atomic<int> glb_dss_counter{0};
 char Glb_suscribed_message[VORN_MAX_MESSAGE_CODES] = {0};
 
+int LOG_Add_Data_Server(const char* code) {
+  const int known = glb_dss_counter.load();
+  for (int d = 0; d < known; d++)
+    if (std::memcmp(glb_dss[d], code, 4) == 0) return 0;
+  if (known >= VORN_MAX_DATA_SERVERS) return LOG_DATA_SERVERS_FULL;
+  // The slot is written before the count that makes it visible rises.
+  std::memcpy(glb_dss[known], code, 4);
+  glb_dss_counter.store(known + 1);
+  if (LOG_DS_Files_Init(known)) return 1;
+  glb_dss_counter.store(known);
+  return LOG_DATA_SERVER_NO_FILES;
+}
+
+void LOG_Keep_Data_Servers(int count) { glb_dss_counter.store(count); }
+
+void LOG_Subscribe_Message(int code) {
+  if (code >= 0 && code < VORN_MAX_MESSAGE_CODES) Glb_suscribed_message[code] = 1;
+}
+
 static_assert(sizeof(off_t) == 8, "index offsets reach n x 100 for every 32-bit n");
 static_assert(offsetof(CABEZA_DFN, bandera_mensaje_persistente) == 4, "head layout");
 static_assert(offsetof(CABEZA_DFN, no_guardar_log_destinatarios) == 5, "head layout");

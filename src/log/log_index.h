@@ -34,10 +34,22 @@
 #define VORN_MAX_DATA_SERVERS 36
 extern char glb_dss[VORN_MAX_DATA_SERVERS][4];
 extern std::atomic<int> glb_dss_counter;
+// Adds a data server's code (4 characters) and opens its index files: 1 when
+// added, 0 when already known, LOG_DATA_SERVERS_FULL, or
+// LOG_DATA_SERVER_NO_FILES when its files would not open (the slot past the
+// count then holds the code).
+#define LOG_DATA_SERVERS_FULL (-1)
+#define LOG_DATA_SERVER_NO_FILES (-2)
+int LOG_Add_Data_Server(const char* code);
+// Keeps the first count known data servers (0: none).
+void LOG_Keep_Data_Servers(int count);
 
 // Subscription table, indexed by message code: 1 when the host takes the code.
 #define VORN_MAX_MESSAGE_CODES 1000
 extern char Glb_suscribed_message[VORN_MAX_MESSAGE_CODES];
+// The host takes the code (from the configuration); a code outside the table
+// is ignored.
+void LOG_Subscribe_Message(int code);
 
 #define LOG_INDEX_RECORD_LEN 28
 #define LOG_INDEX_STRIDE 100

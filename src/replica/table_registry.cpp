@@ -27,3 +27,7 @@ TABLE_ID_EQUIVALENCE G_table_id_equivalence[MAX_CODE_ID] = {
     {ESQUEMA_CODE_ID, 32055, TBLEQUIV_DS_SOURCE, 17, START_WITH_CRC32_PROTOCOL, FIRST_LEVEL_TABLE, nullptr},
     {SUBCOMITENTE_CODE_ID, 32141, TBLEQUIV_DS_SOURCE, 17, START_WITH_CRC32_PROTOCOL, FIRST_LEVEL_TABLE, nullptr},
 };
+
+void TABLE_Registry_Bind(int kind, CTableBase* table) {
+  if (kind >= 0 && kind < MAX_CODE_ID) G_table_id_equivalence[kind].Ptr_CTableBase = table;
+}

@@ -51,5 +51,7 @@ struct TABLE_ID_EQUIVALENCE {
 };
 
 extern TABLE_ID_EQUIVALENCE G_table_id_equivalence[MAX_CODE_ID];
+// Binds a kind's table (the session, once the tables exist).
+void TABLE_Registry_Bind(int kind, CTableBase* table);
 
 #endif

@@ -62,7 +62,7 @@ void COMMON_Send_Login() {
   {
     // The template carries the code of the server it was built for; a
     // failover or reconnection must log in with the one now connected.
-    std::lock_guard<std::mutex> g(L_send_lock);
+    std::lock_guard<std::mutex> g(glb_send_lock);
     if (glb_ds_dest != nullptr) std::memcpy(glb_cabeza_dfn.codigo_dataserver, glb_ds_dest + 2, 2);
     std::memcpy(head, &glb_cabeza_dfn, sizeof head);
   }
@@ -105,7 +105,7 @@ void COMMON_Send_Log_Req() {
   const bool crowded = servers > per_run;
   int connected = 0;
   if (crowded) {
-    std::lock_guard<std::mutex> g(L_send_lock);
+    std::lock_guard<std::mutex> g(glb_send_lock);
     for (int d = 0; d < servers; d++)
       if (glb_ds_dest == glb_dss[d]) connected = d;
   }
@@ -213,7 +213,7 @@ void COMMON_Send_Pend_Msgs() {
     if (head + 10 > len) continue;
     buf[head + 5] = 'S';
     {
-      std::lock_guard<std::mutex> g(L_send_lock);
+      std::lock_guard<std::mutex> g(glb_send_lock);
       if (glb_ds_dest != nullptr) std::memcpy(buf + head + 8, glb_ds_dest + 2, 2);
     }
     Glb_Send_Mss.Collect(TCP_NO_ERROR, buf, len, nullptr, nullptr);

@@ -15,7 +15,7 @@
 
 CABEZA_DFN glb_cabeza_dfn;
 const char* glb_ds_dest = nullptr;
-std::mutex L_send_lock;
+std::mutex glb_send_lock;
 
 namespace {
 
@@ -93,7 +93,7 @@ void copy_ds_code(char* to) {
 
 void COMMON_Set_Current_DS(const char* code) {
   CReportHold hold;
-  std::lock_guard<std::mutex> g(L_send_lock);
+  std::lock_guard<std::mutex> g(glb_send_lock);
   glb_ds_dest = code;
   if (code != nullptr)
     glb_ds_dest_list.Set_in_PU_List(code);
@@ -103,7 +103,7 @@ void COMMON_Set_Current_DS(const char* code) {
 
 int COMMON_Init() {
   calc_set_precision(16, 8);
-  std::lock_guard<std::mutex> g(L_send_lock);
+  std::lock_guard<std::mutex> g(glb_send_lock);
   std::memset(&glb_cabeza_dfn, 0, sizeof glb_cabeza_dfn);
   std::memcpy(glb_cabeza_dfn.codigo_primaryuser, Glb_Local_Machine, 4);
   copy_ds_code(glb_cabeza_dfn.codigo_dataserver);
@@ -131,7 +131,7 @@ int COMMON_Blank_Login_Password(char* data, int len, int routed) {
 void COMMON_Put_Message_In_Send_Queue(CMessage* msg, int, CDestinationsList* list, int,
                                       const char*) {
   CReportHold hold;
-  std::lock_guard<std::mutex> g(L_send_lock);
+  std::lock_guard<std::mutex> g(glb_send_lock);
   const int code = message_code(msg);
   if (code < 0) {
     COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Message not sent: its code is not three digits.");

@@ -33,7 +33,7 @@ void COMMON_Set_Current_DS(const char* code);
 // mutex_lock and before DCON_lock and the queues' locks; only the queue and
 // log locks are taken inside it. A report raised under it reaches the host
 // after its release.
-extern std::mutex L_send_lock;
+extern std::mutex glb_send_lock;
 
 // Sets the decimal precision (16.8), rebuilds the head template from the
 // identity globals and restarts the trade-confirmation numbering; 1.

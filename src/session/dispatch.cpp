@@ -1,7 +1,7 @@
 // The session protocol's side of the receive dispatcher: connection
 // statuses, the login answer (201), the log phases (204, 205), the
 // global-table records (888), the end of the level-1 tables and the missing
-// range; the API's part goes through the calls it registers.
+// range. The API's dispatcher calls each piece and acts on what it answers.
 #include "session/dispatch.h"
 
 #include <cstdio>
@@ -26,8 +26,6 @@
 
 namespace {
 
-DISPATCH_CALLS L_calls = {};
-
 // The dispatcher's view of the current connection: the range message is
 // awaited (from an accepted login to the range), the level-1 tables have
 // ended (packet 140). A log's 204 and 205 count only after the 140: before
@@ -38,20 +36,12 @@ bool L_tables_ended = false;
 // Time allowed for the range message when the login answer gives no expiry.
 const unsigned int kRangeWaitSeconds = 80;
 
-
-void L_status_changed(int status, const char* text) {
-  if (L_calls.status_changed != nullptr) L_calls.status_changed(status, text);
-}
-
-void L_clean_tables() {
-  if (L_calls.clean_tables != nullptr) L_calls.clean_tables();
-}
-
-void L_login_answer() {
+// Answers the refused login's letter, or -1.
+int L_login_answer() {
   Glb_cur_login_msg->Init();
   if (MESSAGE_First_Char(Glb_cur_login_msg, CODIGO_PRIMARYUSER) == '$' ||
       MESSAGE_First_Char(Glb_cur_login_msg, LOG) == 'S')
-    return;
+    return -1;
   std::memcpy(Glb_Branch_4c, (*Glb_cur_login_msg)[CODIGO_SUCURSAL_INGRESADA_4C].Get_Ptr(), 4);
   std::memcpy(Glb_PU_Code, (*Glb_cur_login_msg)[EQUIPO_USUARIO].Get_Ptr(), 4);
   const char letter = MESSAGE_First_Char(Glb_cur_login_msg, BANDERA_LOGIN);
@@ -68,21 +58,20 @@ void L_login_answer() {
     }
     L_range_awaited = true;
     DCON_Set_Range_Due(COMMON_GetTime() + (expire != 0 ? expire : kRangeWaitSeconds));
-    return;
+    return -1;
   }
-  if (L_calls.login_rejected != nullptr) L_calls.login_rejected(letter);
-  DCON_Request(&glb_DCon_DESCR, DCON_NEXT_STATE_RESTART);
+  return letter;
 }
 
-void L_log_phase(int code) {
+// True when a log began (204).
+bool L_log_phase(int code) {
   if (!L_tables_ended) {
     LOG_Text("Log message %d before the tables ended: ignored", code);
-    return;
+    return false;
   }
   if (code == MSS_INICIO_LOG) {
-    if (L_calls.log_began != nullptr) L_calls.log_began();
     COMMON_Log_Req(MSS_INICIO_LOG);
-    return;
+    return true;
   }
   switch (COMMON_Log_Req(MSS_FIN_LOG)) {
     case 1:
@@ -95,57 +84,60 @@ void L_log_phase(int code) {
     default:
       break;
   }
+  return false;
 }
 
-void L_global_record(const DISPATCH_PACKET& p) {
+// A global-table record ends the wait for the range when it is one.
+void L_end_range_wait() {
   Glb_cur_gt_order_msg.Init();
   if (L_range_awaited && MESSAGE_First_Char(&Glb_cur_gt_order_msg, I_OP) == DATA_RANGE[0]) {
     L_range_awaited = false;
     DCON_Set_Range_Due(0);
   }
-  if (L_calls.global_record != nullptr)
-    L_calls.global_record(p.extra, p.len);
-  else
-    ROWMILL_Process_Global_Table_Msg(p.extra, p.len);
 }
 
-void L_client_message(const DISPATCH_PACKET& p) {
-  const int code = DISPATCH_Code();
-  DISPATCH_Log_Received(p, code);
-  if (L_calls.data_received != nullptr) L_calls.data_received(p.source, code);
-  if (L_calls.client_record != nullptr && L_calls.client_record(code, const_cast<char*>(p.extra)))
-    return;
+}  // namespace
+
+DISPATCH_VERDICT DISPATCH_Message(int code) {
+  DISPATCH_VERDICT v;
   switch (code) {
     case MSS_INGRESO_EQUIPO:
-      L_login_answer();
+      v.letter = L_login_answer();
+      if (v.letter >= 0) v.ask = DISPATCH_ASK_LOGIN_REJECTED;
       break;
     case MSS_INICIO_LOG:
     case MSS_FIN_LOG:
-      L_log_phase(code);
+      if (L_log_phase(code)) v.ask = DISPATCH_ASK_LOG_BEGAN;
       break;
     case MSS_TABLA_GLOBAL:
-      L_global_record(p);
+      L_end_range_wait();
+      v.ask = DISPATCH_ASK_GLOBAL_RECORD;
       break;
     default:
       break;
   }
+  return v;
 }
 
-void L_opened() {
-  Glb_main_connected = 1;
+void DISPATCH_Opened() {
+  L_range_awaited = false;
+  L_tables_ended = false;
+  DCON_Set_Main_Connected(1);
   const uint32_t slot = glb_DCon_DESCR.current_host.load();
   if (slot < static_cast<uint32_t>(glb_dss_counter.load())) {
     const char* code = glb_dss[slot];
     COMMON_Set_Current_DS(code);
     {
       CReportHold hold;
-      std::lock_guard<std::mutex> g(L_send_lock);
+      std::lock_guard<std::mutex> g(glb_send_lock);
       glb_ds_dest_list.Set_in_PU_List(code);
     }
     std::memcpy(Glb_Current_DS, code, 4);
   }
   LOG_Text("-RO%c-Status changed to opened connection", Glb_cur_msg_buffer[0]);
-  L_status_changed(TCP_STATUS_OPEN_CONNECTION, "Connected");
+}
+
+void DISPATCH_Send_Login() {
   LOG_Text("Status changed to opened connection reported");
   LOG_Text("Sending login requirements");
   COMMON_Send_Login();
@@ -154,26 +146,13 @@ void L_opened() {
   COMMON_Table_Delete("vorn.userper");
 }
 
-// False when the session ends with the connection.
-bool L_closed(const DISPATCH_PACKET& p) {
-  Glb_main_connected = 0;
+void DISPATCH_Closed() {
+  DCON_Set_Main_Connected(0);
   L_range_awaited = false;
   L_tables_ended = false;
   DCON_Set_Range_Due(0);
   LOG_Text("-RC%c-Status changed to closed connection", Glb_cur_msg_buffer[0]);
-  L_status_changed(TCP_STATUS_CLOSED_CONNECTION, "Disconnected");
-  DISPATCH_Drop_Send_Queue();
-  L_clean_tables();
-  if (L_calls.disconnected != nullptr)
-    L_calls.disconnected(glb_DCon_DESCR.DCON_state.load(), p.source);
-  return L_calls.session_lost == nullptr || !L_calls.session_lost();
 }
-
-}  // namespace
-
-void DISPATCH_Set_Calls(const DISPATCH_CALLS& calls) { L_calls = calls; }
-
-DISPATCH_CALLS DISPATCH_Get_Calls() { return L_calls; }
 
 void DISPATCH_Start() {
   L_range_awaited = false;
@@ -207,43 +186,20 @@ bool DISPATCH_Take(DISPATCH_PACKET* p) {
   return true;
 }
 
-bool DISPATCH_Packet(const DISPATCH_PACKET& p) {
-  switch (p.status) {
-    case TCP_STATUS_OPEN_CONNECTION:
-      L_range_awaited = false;
-      L_tables_ended = false;
-      L_opened();
-      return true;
-    case TCP_STATUS_PACKET_RECEIVED:
-      L_client_message(p);
-      return true;
-    case PRIMARY_TABLES_RECEIVED:
-      L_tables_ended = true;
-      ROWMILL_Primary_Tables_Received();
-      return true;
-    case RANGE_NOT_RECEIVED:
-      // Gone stale when the range came meanwhile, or the link changed.
-      if (!L_range_awaited) return true;
-      L_range_awaited = false;
-      LOG_Put_Err_Msg("No global table range came after the accepted login; the connection "
-                      "restarts");
-      DCON_Request(&glb_DCon_DESCR, DCON_NEXT_STATE_RESTART);
-      return true;
-    case TCP_ERROR_CANT_CONNECT:
-      L_status_changed(TCP_ERROR_CANT_CONNECT, "Can't connect");
-      return true;
-    case TCP_STATUS_CLOSED_CONNECTION:
-      return L_closed(p);
-    case TCP_SHUTTING_DOWN:
-      L_clean_tables();
-      L_status_changed(
-          TCP_SHUTTING_DOWN,
-          "Attempts to establish a connection and processing messages have been suspended");
-      return false;
-    default:
-      DISPATCH_Report_Status(p);
-      return true;
-  }
+void DISPATCH_Level_One_Ended() {
+  L_tables_ended = true;
+  ROWMILL_Primary_Tables_Received();
+}
+
+void DISPATCH_Restart() { DCON_Request(&glb_DCon_DESCR, DCON_NEXT_STATE_RESTART); }
+
+void DISPATCH_Range_Missing() {
+  // Gone stale when the range came meanwhile, or the link changed.
+  if (!L_range_awaited) return;
+  L_range_awaited = false;
+  LOG_Put_Err_Msg("No global table range came after the accepted login; the connection "
+                  "restarts");
+  DISPATCH_Restart();
 }
 
 int DISPATCH_Code() {

@@ -1,10 +1,9 @@
 // The session protocol's reactions to what the receive queue delivers:
 // connection statuses, the login answer, the log phases, the global-table
-// records, the end of the level-1 tables and the missing range. What only the
-// client API can do (the host's callbacks and tables, the previous-date log)
-// it registers at start-up, so the session calls it without depending on it;
-// a call not registered does nothing, and a global-table record is then
-// applied to the reference tables directly.
+// records, the end of the level-1 tables and the missing range. The API's
+// dispatcher drives each packet: it calls these for the session's part and
+// does the rest (the host's callbacks and tables, the previous-date log) from
+// what they answer; nothing here calls up.
 #ifndef VELTA_SESSION_DISPATCH_H
 #define VELTA_SESSION_DISPATCH_H
 
@@ -19,31 +18,23 @@ struct DISPATCH_PACKET {
   char extra[EXTRA_MESSAGE_DATA] = {0};
 };
 
-struct DISPATCH_CALLS {
-  // A connection status for the host, with its text.
-  void (*status_changed)(int status, const char* text);
-  // Every client message, before it is handled.
-  void (*data_received)(const char* source, int code);
-  // A message of a kind the host's tables keep: 1 when the code is one (the
-  // API stored or dropped it), 0 to let the session handle it.
-  int (*client_record)(int code, char* extra);
-  // A refused login's letter, reported before the connection restarts.
-  void (*login_rejected)(int letter);
+// What a session message (login answer, log phase, global-table record)
+// leaves to the API once the session has done its part.
+enum DISPATCH_ASK {
+  DISPATCH_ASK_NOTHING = 0,
+  // A refused login (letter): the API tells the host, then restarts the
+  // connection (DISPATCH_Restart).
+  DISPATCH_ASK_LOGIN_REJECTED,
   // A log began (204).
-  void (*log_began)();
-  // A global-table record (888 past the range check): the host's tables and
-  // the reference tables.
-  void (*global_record)(const char* extra, int len);
-  // The connection closed or the dispatcher shuts down: the host's tables go.
-  void (*clean_tables)();
-  void (*disconnected)(int dcon_state, const char* source);
-  // After a disconnection: 1 when the session ends there (reported).
-  int (*session_lost)();
+  DISPATCH_ASK_LOG_BEGAN,
+  // A global-table record past the range check: the API routes it
+  // (ROWMILL_Global_Route) and applies it (ROWMILL_Process_Global_Table_Msg).
+  DISPATCH_ASK_GLOBAL_RECORD,
 };
-
-void DISPATCH_Set_Calls(const DISPATCH_CALLS& calls);
-// What is registered now (tests wrap it).
-DISPATCH_CALLS DISPATCH_Get_Calls();
+struct DISPATCH_VERDICT {
+  DISPATCH_ASK ask = DISPATCH_ASK_NOTHING;
+  int letter = 0;
+};
 
 // A new receive thread: no connection seen yet.
 void DISPATCH_Start();
@@ -52,8 +43,25 @@ void DISPATCH_Start();
 // bytes; a packet longer than the buffer is cut, and reported. False when the
 // queue is empty.
 bool DISPATCH_Take(DISPATCH_PACKET* p);
-// Handles the packet in the buffer; false when the receive thread is to end.
-bool DISPATCH_Packet(const DISPATCH_PACKET& p);
+// The session's part of each packet status; the API's dispatcher calls them
+// in turn with its own part between.
+// An opened connection: the data server it reached becomes the current one.
+void DISPATCH_Opened();
+// After the host heard of the opened connection: the login request.
+void DISPATCH_Send_Login();
+// A closed connection: the range is no longer awaited.
+void DISPATCH_Closed();
+// A session message (the API keeps the kinds of its tables): what the API
+// does after the session's part.
+DISPATCH_VERDICT DISPATCH_Message(int code);
+// Packet status 140: the level-1 tables ended; sends the message-log request.
+// The API then announces the session and tells the host.
+void DISPATCH_Level_One_Ended();
+// A restart of the connection: it closes and opens again.
+void DISPATCH_Restart();
+// The range message did not come in time: the connection restarts, unless
+// the packet has gone stale.
+void DISPATCH_Range_Missing();
 // True from an accepted login until its range message (or the connection's end).
 bool DISPATCH_Range_Awaited();
 

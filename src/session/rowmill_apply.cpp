@@ -8,7 +8,6 @@
 #include "log/log_index.h"
 #include "message/catalogue.h"
 #include "replica/table_registry.h"
-#include "session/announce.h"
 #include "session/common_login.h"
 #include "session/reffiles.h"
 #include "session/rowmill.h"
@@ -33,8 +32,6 @@ const int kDmtType = kPrefix;
 const int kDmtCount = kPrefix + 2;
 const int kDmtCodes = kPrefix + 4;
 const int kDmCodeLen = 4;
-
-void (*L_connection_call)(int) = nullptr;
 
 // What the walk does with one kind: its view, its table's operations and
 // which letters beyond the record operations it takes.
@@ -124,23 +121,21 @@ bool L_Range_Fits(int len, int need) {
   return false;
 }
 
-// Range message: the record range, the environment, the record files, then
-// the level-1 subscription.
-void L_Range(const char* m, int len) {
-  if (!L_Range_Fits(len, kRangeLen)) return;
+// Range message: the record range, the environment, the record files; the
+// level-1 subscription is the caller's, after the API's primary tables.
+bool L_Range(const char* m, int len) {
+  if (!L_Range_Fits(len, kRangeLen)) return false;
   glb_min_pu_connected_gtable_rec_index = get_le32(m + kPrefix);
-  glb_min_gtable_rec_index = 1;
-  glb_max_gtable_rec_index = 0xFFFFFFFFu;
+  TABLE_Set_Record_Range(1, 0xFFFFFFFFu);
   Glb_environment[0] = m[kPrefix + 8];
   Glb_environment[1] = m[kPrefix + 9];
   Glb_environment[2] = 0;
   // The two characters in the upper half, in memory order: 0, 0, c0, c1.
   const unsigned char env[4] = {0, 0, static_cast<unsigned char>(m[kPrefix + 8]),
                                 static_cast<unsigned char>(m[kPrefix + 9])};
-  Glb_range_environment = get_le32(env);
+  TABLE_Set_Range_Environment(get_le32(env));
   ROWMILL_Load_Persistent_Files(1, 0xFFFFFFFFu);
-  ANNOUNCE_MX_Primary_Tables();
-  ROWMILL_Send_Global_Tables_Subscription(1);
+  return true;
 }
 
 // Data-manager list entry: data managers join the routing group, data
@@ -179,41 +174,34 @@ void L_Dm_Entry(const char* m, int len) {
   }
 }
 
-}  // namespace
-
-void ROWMILL_Set_Connection_Call(void (*call)(int)) { L_connection_call = call; }
-
-namespace {
-
 // The older form's range message: the range from the data's first two
 // words; the record files are loaded, nothing else.
 void L_Older_Range(const char* m, int len) {
   if (!L_Range_Fits(len, kPrefix + 8)) return;
-  glb_min_gtable_rec_index = get_le32(m + kPrefix);
-  glb_max_gtable_rec_index = get_le32(m + kPrefix + 4);
+  TABLE_Set_Record_Range(get_le32(m + kPrefix), get_le32(m + kPrefix + 4));
   ROWMILL_Load_Persistent_Files(glb_min_gtable_rec_index, glb_max_gtable_rec_index);
 }
 
 // Both forms: older 0 is the session's form, 1 the exported older one (no
 // hash answers, no ends but the data-manager list's, which sends the log
-// request itself, no market check).
-void L_Apply(int len, int older) {
+// request itself, no market check). Answers the ROWMILL_EVENT_ bits.
+int L_Apply(int len, int older) {
   SESSION_Tables_Init();
   const char* m = Glb_cur_msg_buffer;
   if (len < 0 || len > VORN_RECV_BUFFER_LEN) len = 0;
   char op = len > kOp ? m[kOp] : 0;
   if (op == DATA_RANGE[0]) {
-    if (older)
+    if (older) {
       L_Older_Range(m, len);
-    else
-      L_Range(m, len);
-    return;
+      return 0;
+    }
+    return L_Range(m, len) ? ROWMILL_EVENT_RANGE : 0;
   }
   if (len < kPrefix) {
     COMMON_Put_Syslog_Message(VORN_ERR_INTERNAL_ERROR, "Global table message of %d bytes is shorter than its %d-byte header; ignored.",
                               len, kPrefix);
     L_Not_Applied();
-    return;
+    return 0;
   }
   Glb_cur_dmtlist->Init();
   // Codes past the map (40000 and up) are not configured.
@@ -222,7 +210,7 @@ void L_Apply(int len, int older) {
   const L_KIND_ROW* row = kind >= BRANCHES_CODE_ID && kind < MAX_CODE_ID ? L_Row(kind) : nullptr;
   if (row == nullptr) {
     L_Not_Applied();
-    return;
+    return 0;
   }
   CMessage* view = row->view();
   view->Init();
@@ -254,12 +242,27 @@ void L_Apply(int len, int older) {
     default:
       break;
   }
-  if (row->market_access && !older) ANNOUNCE_Market_Access(Glb_cur_user);
+  return row->market_access && !older ? ROWMILL_EVENT_USER_RECORD : 0;
 }
 
 }  // namespace
 
-void ROWMILL_Process_Global_Table_Msg(const char*, int len) { L_Apply(len, 0); }
+int ROWMILL_Process_Global_Table_Msg(const char*, int len) { return L_Apply(len, 0); }
+
+ROWMILL_ROUTE ROWMILL_Global_Route(int type) {
+  switch (type) {
+    case TABLE_CODE_ID:
+    case VOICE_SUMMARY_CODE_ID:
+      return ROWMILL_ROUTE_HOST;
+    case VOICE_GROUP_CODE_ID:
+    case FIXEDINCOMEMARKETS_TABLE_ID:
+    case HISTORYTRANSDAYTERM_CODE_ID:
+    case RATES_TABLE_ID:
+      return ROWMILL_ROUTE_HOST_AND_REFERENCE;
+    default:
+      return ROWMILL_ROUTE_REFERENCE;
+  }
+}
 
 void COMMON_Process_Global_Table_Msg(int len) { L_Apply(len, 1); }
 
@@ -282,27 +285,15 @@ void ROWMILL_Primary_Tables_Received() {
   Glb_req_message_num = L_login_number;
   COMMON_Log_Req(0);
   COMMON_Send_Log_Req();
-  ANNOUNCE_Version();
-  if (L_connection_call != nullptr) L_connection_call(0);
   std::memset(Glb_Prev_Date_Log_Req, 0, sizeof Glb_Prev_Date_Log_Req);
 }
 
 void COMMON_Set_Code_Data_Servers_List(int count, const char* codes) {
   if (codes == nullptr) return;
   for (int i = 0; i < count; i++) {
-    const char* code = codes + kDmCodeLen * i;
-    int known = glb_dss_counter.load();
-    int seen = 0;
-    for (int d = 0; d < known && !seen; d++) seen = std::memcmp(glb_dss[d], code, kDmCodeLen) == 0;
-    if (seen) continue;
-    if (known >= VORN_MAX_DATA_SERVERS) {
+    if (LOG_Add_Data_Server(codes + kDmCodeLen * i) == LOG_DATA_SERVERS_FULL) {
       std::printf("%s\n", ROWMILL_DATA_SERVERS_LIMIT_TEXT);
       std::fflush(stdout);
-      continue;
     }
-    // The slot is written before the count that makes it visible rises.
-    std::memcpy(glb_dss[known], code, kDmCodeLen);
-    glb_dss_counter.store(known + 1);
-    if (!LOG_DS_Files_Init(known)) glb_dss_counter.store(known);
   }
 }

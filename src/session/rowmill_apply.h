@@ -20,17 +20,37 @@ extern uint32_t Glb_Not_Applied_Mss;
 #define ROWMILL_MAX_DM_CODES 15
 #define ROWMILL_DATA_SERVERS_LIMIT_TEXT "Error: The limit of Data Servers has been exceeded"
 
+// What an applied global-table message asks of the API (bits).
+// A range was taken: the API adds its own primary tables, then the level-1
+// subscription goes out (ROWMILL_Send_Global_Tables_Subscription).
+#define ROWMILL_EVENT_RANGE 1
+// A user record (in Glb_cur_user): the markets it grants.
+#define ROWMILL_EVENT_USER_RECORD 2
+
 // Applies the global-table message that the shared receive buffer holds; len
 // is the received length (the buffer past it reads as zero bytes). Nothing is
-// read past len. extra (the packet's extra data) is not used.
-void ROWMILL_Process_Global_Table_Msg(const char* extra, int len);
+// read past len. extra (the packet's extra data) is not used. Answers the
+// ROWMILL_EVENT_ bits of what the API does next.
+int ROWMILL_Process_Global_Table_Msg(const char* extra, int len);
+
+// Where a global-table record of a host-readable table type goes.
+enum ROWMILL_ROUTE {
+  // The reference tables only.
+  ROWMILL_ROUTE_REFERENCE = 0,
+  // The host's table only: the reference tables do not keep the type.
+  ROWMILL_ROUTE_HOST,
+  // A copy for the host, then the reference tables.
+  ROWMILL_ROUTE_HOST_AND_REFERENCE,
+};
+ROWMILL_ROUTE ROWMILL_Global_Route(int type);
 // The older form, exported and not called: on "g" takes the range from the
 // data's first two words and loads the record files (no environment, no
 // subscription); no hash answers, no ends but the data-manager list's, which
 // sends the message-log request itself; no market check of user records.
 void COMMON_Process_Global_Table_Msg(int len);
-// On packet status 140: the log request, the session announcement, the
-// host's connection callback with 0; the previous-date request is consumed.
+// On packet status 140: the log request; the previous-date request is
+// consumed. The API then announces the session and calls the host's
+// connection callback with 0.
 void ROWMILL_Primary_Tables_Received();
 // Keeps what an accepted login answer says the server last received from
 // this client (date of 8 characters, number); the level-1 completion hands
@@ -40,9 +60,5 @@ void ROWMILL_Keep_Login_Answer(const char* date, uint32_t number);
 // known data servers; a code already known is skipped, and any beyond the
 // 36th is refused with a line on standard output.
 void COMMON_Set_Code_Data_Servers_List(int count, const char* codes);
-
-// The host's connection callback, registered by the API object (a lower
-// layer cannot call it directly). Without one nothing is called.
-void ROWMILL_Set_Connection_Call(void (*call)(int result));
 
 #endif

@@ -18,6 +18,10 @@ extern char Glb_User_Key[16];
 extern char Glb_Prev_Date_Log_Req[9];
 // First letter of the configuration's log_last_processed_message ("L").
 extern char Glb_log_last_processed_message;
+// The API fills these two through the calls: the request's first eight
+// characters, the rest zero (null or "" leaves it empty); the letter.
+void SESSION_Set_Prev_Date_Log_Req(const char* date);
+void SESSION_Set_Log_Last_Processed_Message(char letter);
 // Taken from the login answer and the connection (read by the announcements).
 extern char Glb_Branch_4c[4];
 extern char Glb_PU_Code[4];

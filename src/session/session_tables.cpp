@@ -23,7 +23,7 @@ void L_Fill_Registry() {
       Glb_Esquema_Table,                Glb_SubComitente_Table,
   };
   by_kind[TABLE_CODE_ID] = Glb_Order_Table;
-  for (int k = 0; k < MAX_CODE_ID; k++) G_table_id_equivalence[k].Ptr_CTableBase = by_kind[k];
+  for (int k = 0; k < MAX_CODE_ID; k++) TABLE_Registry_Bind(k, by_kind[k]);
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ extern uint32_t glb_max_gtable_rec_index;
 extern uint32_t Glb_range_limit;
 extern uint32_t Glb_range_environment;
 extern int32_t Glb_range_limit_err_msg;
+// The session's range message sets the range and the environment through
+// these; nothing else writes them after start-up.
+void TABLE_Set_Record_Range(uint32_t min, uint32_t max);
+void TABLE_Set_Range_Environment(uint32_t environment);
 
 // The field ids the record-index map writes, as the field dictionary numbers
 // them: the record index (REC_IDX) and the environment value (ENVIRONMENT).

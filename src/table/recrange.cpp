@@ -12,3 +12,10 @@ uint32_t glb_min_gtable_rec_index = 0;
 uint32_t glb_max_gtable_rec_index = kStartRangeLimit;
 uint32_t Glb_range_environment = 0;
 int32_t Glb_range_limit_err_msg = 0;
+
+void TABLE_Set_Record_Range(uint32_t min, uint32_t max) {
+  glb_min_gtable_rec_index = min;
+  glb_max_gtable_rec_index = max;
+}
+
+void TABLE_Set_Range_Environment(uint32_t environment) { Glb_range_environment = environment; }

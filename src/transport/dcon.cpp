@@ -18,6 +18,8 @@ const char* Glb_BR_Id = "B";
 std::atomic<int> Glb_main_connected{0};
 std::atomic<unsigned int> glb_num_sent_msgs{0};
 
+void DCON_Set_Main_Connected(int connected) { Glb_main_connected.store(connected); }
+
 std::atomic<unsigned int> L_next_check_time{0};
 std::atomic<unsigned int> L_process_this_time{0};
 std::atomic<unsigned int> L_process_last_time{0};
@@ -58,6 +60,12 @@ DCON_DESCR::DCON_DESCR()
   std::memset(fhost, 0, sizeof fhost);
   std::memset(tcp_port, 0, sizeof tcp_port);
   std::memset(time_conn_disconn_str, 0, sizeof time_conn_disconn_str);
+}
+
+void DCON_Set_Only_Host(DCON_DESCR* d, uint32_t address, uint16_t port) {
+  d->fhost[0] = address;
+  d->tcp_port[0] = port;
+  d->number_of_hosts = 0;
 }
 
 int DCON_Set_Defaults(DCON_DESCR* d) {

@@ -15,11 +15,12 @@
 #include "transport/slotm.h"
 #include "transport/tcpstatus.h"
 
-// Defined here, the lowest layer that uses them; the receive dispatcher
-// writes them: its connected flag (1 from an opened report to the next
-// closed one) and its count of messages sent.
+// Defined here, the lowest layer that uses them: the receive dispatcher's
+// connected flag (1 from an opened report to the next closed one), which it
+// writes through DCON_Set_Main_Connected, and the count of messages sent.
 extern std::atomic<int> Glb_main_connected;
 extern std::atomic<unsigned int> glb_num_sent_msgs;
+void DCON_Set_Main_Connected(int connected);
 
 // ---- the connection manager ---------------------------------------------------
 // One descriptor owns the data-server connection: the connection thread
@@ -121,6 +122,9 @@ extern const char* const DCON_Status[8];
 // earlier session still runs on it, so that no request meant for that thread
 // is cleared; 1 when done.
 int DCON_Set_Defaults(DCON_DESCR* d);
+// One host to connect to (IPv4 in network order, port) in the first slot,
+// the only one: a direct address given to the API before it starts.
+void DCON_Set_Only_Host(DCON_DESCR* d, uint32_t address, uint16_t port);
 // A terminate (1) always takes the place of what is pending; a restart (2)
 // never replaces a pending terminate.
 void DCON_Request(DCON_DESCR* d, int next_state);

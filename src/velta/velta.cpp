@@ -28,9 +28,7 @@
 #include "transport/thrct.h"
 #include "session/common_send.h"
 #include "session/prefix.h"
-#include "session/announce.h"
 #include "session/rowmill_apply.h"
-#include "velta/velta_dispatch.h"
 #include "velta/velta_lib.h"
 #include "velta/velta_master.h"
 
@@ -232,12 +230,6 @@ void L_deliver_report(int code, const char* text) {
   if (host != nullptr) host->CallReportError(code, text, 0, 0);
 }
 
-// The session protocol's call of the host's connection callback.
-void L_connection(int result) {
-  CVelta* host = Cur_Vorn;
-  if (host != nullptr) host->CallOnConnection(result);
-}
-
 }  // namespace
 
 void VELTA_Release_Test_Texts() {
@@ -261,15 +253,10 @@ CVelta::CVelta() : dest_port(0) {
   VELTA_Set_Session_State(VORN_NOT_INITIALIZED);
   atexitvorn = false;
   m_verbose_mode = 0;
-  Glb_last_sent_message_num = 0;
+  COMMON_Reset_Sent_Message_Num();
   glb_master_thread = pthread_self();
   COMMON_Set_Report_Delivery(L_deliver_report);
   COMMON_Adjust_Time(0);
-  ROWMILL_Set_Connection_Call(L_connection);
-  ROWMILL_Set_Announce_Calls(ANNOUNCE_CALLS{Set_Subscription_MX_Primary_Tables,
-                                            Get_Market_Access_Since_Table_User,
-                                            SendVersionInformation});
-  VELTA_Register_Dispatch();
   PREFIX_Register_Lookups();
 }
 

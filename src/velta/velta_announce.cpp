@@ -93,7 +93,7 @@ void SendVersionInformation() {
   m[0] = MSS_VERSION_CONTROL;
   {
     CReportHold hold;
-    std::lock_guard<std::mutex> g(L_send_lock);
+    std::lock_guard<std::mutex> g(glb_send_lock);
     std::memcpy(m.m_data + MSG_NUMBER_FIELD_SIZE, &glb_cabeza_dfn, sizeof glb_cabeza_dfn);
   }
   m.Init();

@@ -113,8 +113,7 @@ int CVelta::InitMessage(char* type_name) {
   int code = 0;
   const int r = Locate_Record(type_name, &code);
   if (r != 0) return r;
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   CMessage* m = Glb_cur_message_ptr;
   if (!copy) {
     m->Zero_Data_Buffer();
@@ -133,8 +132,7 @@ template <class Assign>
 static int L_set_field(CVelta* api, char* type_name, char* field_name, Assign assign) {
   const int r = api->Locate_Record(type_name, nullptr);
   if (r != 0) return r;
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(api->mutex_lock);
+  CTablesGuard g(api);
   CField* f = nullptr;
   const int e = COMMON_Get_SField(field_name, &f);
   if (e != 0) return e;

@@ -123,17 +123,10 @@ void L_add_data_server(const char* value) {
   char code[4];
   VELTA_Copy_Padded(code, sizeof code, value);
   const int before = glb_dss_counter.load();
-  bool known = false;
-  for (int d = 0; d < before; d++)
-    if (std::memcmp(glb_dss[d], code, 4) == 0) known = true;
-  COMMON_Set_Code_Data_Servers_List(1, code);
   // A new code that the list could not keep (its index files would not
   // open) leaves the session without its memory of processed messages.
-  if (!known && before < VORN_MAX_DATA_SERVERS && glb_dss_counter.load() == before &&
-      L_index_failure.empty()) {
-    std::memcpy(glb_dss[before], code, 4);
+  if (LOG_Add_Data_Server(code) == LOG_DATA_SERVER_NO_FILES && L_index_failure.empty())
     L_index_failure = L_index_path(before);
-  }
 }
 
 }  // namespace
@@ -204,10 +197,8 @@ int CVelta::Initialize() {
     in_addr a;
     a.s_addr = 0;
     if (inet_pton(AF_INET, dest_host, &a) != 1) a.s_addr = 0;
-    glb_DCon_DESCR.fhost[0] = a.s_addr;
-    glb_DCon_DESCR.tcp_port[0] = static_cast<uint16_t>(dest_port);
-    glb_DCon_DESCR.number_of_hosts = 0;
-    glb_dss_counter = 1;
+    DCON_Set_Only_Host(&glb_DCon_DESCR, a.s_addr, static_cast<uint16_t>(dest_port));
+    LOG_Keep_Data_Servers(1);
   }
 
   CRecordTable* const host_tables[] = {
@@ -253,7 +244,7 @@ int CVelta::Initialize() {
 }
 
 int CVelta::Read_Conf_File(char* path) {
-  glb_dss_counter = 0;
+  LOG_Keep_Data_Servers(0);
   Glb_run_log_testing = 0;
   Glb_run_log_output = 0;
   std::memset(Glb_access_tables, 0, sizeof Glb_access_tables);
@@ -374,7 +365,7 @@ int CVelta::Read_Conf_File(char* path) {
     } else if (std::strcmp(key, "send_msg_delay_millisec") == 0) {
       Glb_Send_Msg_Delay_Millisec = static_cast<int64_t>(static_cast<int32_t>(std::atoi(value)));
     } else if (std::strcmp(key, "log_last_processed_message") == 0) {
-      Glb_log_last_processed_message = value[0];
+      SESSION_Set_Log_Last_Processed_Message(value[0]);
     } else if (std::strcmp(key, "testing_file") == 0) {
       if (L_same_file(value, Glb_log_name) || L_same_file(value, Glb_logging_test_output_name)) {
         bad_line = number;
@@ -397,12 +388,12 @@ int CVelta::Read_Conf_File(char* path) {
       VELTA_Copy_Padded(Glb_Esquema_Code, sizeof Glb_Esquema_Code, value);
     } else if (std::strcmp(key, "transaction_feed") == 0) {
       if (std::atoi(value) != 0) {
-        for (int c : kFeedCodes) Glb_suscribed_message[c] = 1;
+        for (int c : kFeedCodes) LOG_Subscribe_Message(c);
         for (const auto& t : kFeedTables) COMMON_Global_Codes_Add(t[0], t[1]);
       }
     } else if (std::strcmp(key, "tamvik_feed") == 0) {
       if (std::atoi(value) != 0) {
-        Glb_suscribed_message[MSS_TAMVIK] = 1;
+        LOG_Subscribe_Message(MSS_TAMVIK);
         COMMON_Global_Codes_Add(5, 8);
       }
     } else if (std::strcmp(key, "table_code") == 0) {

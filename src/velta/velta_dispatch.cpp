@@ -1,9 +1,7 @@
-// The API's side of the receive dispatchers: the thread that hands every
-// packet of the receive queue to the session protocol, which calls back here
-// for what only the API does (the host's callbacks, its record tables, the
-// previous-date log), and the data-server mode's dispatcher.
-#include "velta/velta_dispatch.h"
-
+// The receive dispatchers (the session's and the data-server mode's): each
+// drives every packet of the receive queue, asks the session what the packet
+// is and what it needs, and does what only the API does (the host's
+// callbacks, its record tables, the previous-date log).
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "log/log.h"
 #include "message/classid.h"
 #include "message/msg_classes.h"
+#include "replica/table_registry.h"
 #include "session/common_login.h"
 #include "session/common_send.h"
 #include "session/dispatch.h"
@@ -32,8 +31,7 @@ namespace {
 // Stores a copy of the view in the kind's table; the record's number, 0 when
 // nothing was stored. Reports raised inside reach the host after the release.
 unsigned int L_store(const VELTA_KIND* k, CMessage* view) {
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(Cur_Vorn->mutex_lock);
+  CTablesGuard g(Cur_Vorn);
   CMessage* stored = k->insert(view);
   return stored != nullptr ? stored->m_unic_number : 0;
 }
@@ -43,21 +41,26 @@ void L_announce(const char* name, unsigned int number) {
 }
 
 // Applies a global-table record to the reference tables, apart from the
-// host's readers.
+// host's readers, with what it asks of the API: a range's primary tables
+// before the level-1 subscription, a user record's markets.
 void L_apply_global(const char* extra, int len) {
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(Cur_Vorn->mutex_lock);
-  ROWMILL_Process_Global_Table_Msg(extra, len);
+  CTablesGuard g(Cur_Vorn);
+  const int events = ROWMILL_Process_Global_Table_Msg(extra, len);
+  if (events & ROWMILL_EVENT_RANGE) {
+    Set_Subscription_MX_Primary_Tables();
+    ROWMILL_Send_Global_Tables_Subscription(FIRST_LEVEL_TABLE);
+  }
+  if (events & ROWMILL_EVENT_USER_RECORD) Get_Market_Access_Since_Table_User(Glb_cur_user);
 }
 
-// The client's own copy of the host-visible global tables 14 to 17: the
-// record of that index, or null.
+// The client's own copy of a host-visible global table that the reference
+// tables keep too: the record of that index, or null.
 CMessage* L_own_copy(int type, unsigned int idx) {
   switch (type) {
-    case 14: return Glb_IntVoiceGroup_Table->Find_By_Idx(idx);
-    case 15: return Glb_IntFixedIncomeMarkets_Table->Find_By_Idx(idx);
-    case 16: return Glb_IntHistoryTransDayTerm_Table->Find_By_Idx(idx);
-    case 17: return Glb_IntRates_Table->Find_By_Idx(idx);
+    case VOICE_GROUP_CODE_ID: return Glb_IntVoiceGroup_Table->Find_By_Idx(idx);
+    case FIXEDINCOMEMARKETS_TABLE_ID: return Glb_IntFixedIncomeMarkets_Table->Find_By_Idx(idx);
+    case HISTORYTRANSDAYTERM_CODE_ID: return Glb_IntHistoryTransDayTerm_Table->Find_By_Idx(idx);
+    case RATES_TABLE_ID: return Glb_IntRates_Table->Find_By_Idx(idx);
     default: return nullptr;
   }
 }
@@ -69,15 +72,13 @@ void L_zero_field(CMessage* m, int field_id) {
 
 
 // A global-table record: a copy for the host when its table is one the host
-// reads, and the reference tables (but for types 1 and 2, which only the host
-// keeps).
+// reads, and the reference tables unless only the host keeps the table.
 void L_global_record(const char* extra, int len) {
   Glb_cur_gt_order_msg.Init();
   const unsigned int data_code = static_cast<unsigned int>(Glb_cur_gt_order_msg[DATA_CODE]);
   const int type = data_code < VELTA_MAX_DATA_CODES ? Glb_subscribed_global_table_type[data_code] : 0;
-  const VELTA_KIND* k = (type == 1 || type == 2 || (type >= 14 && type <= 17))
-                            ? VELTA_Kind_Of_Type(type)
-                            : nullptr;
+  const ROWMILL_ROUTE route = ROWMILL_Global_Route(type);
+  const VELTA_KIND* k = route != ROWMILL_ROUTE_REFERENCE ? VELTA_Kind_Of_Type(type) : nullptr;
   if (k == nullptr) {
     L_apply_global(extra, len);
     return;
@@ -85,8 +86,8 @@ void L_global_record(const char* extra, int len) {
   CMessage* view = k->view();
   view->Init();
   const char letter = MESSAGE_First_Char(view, I_OP);
-  if (type == 1 || type == 2) {
-    if (type == 2 && letter == 'z') ROWMILL_Check_Referenced_Table(2);
+  if (route == ROWMILL_ROUTE_HOST) {
+    if (type == VOICE_SUMMARY_CODE_ID && letter == 'z') ROWMILL_Check_Referenced_Table(type);
     if (!Cur_Vorn->GlobalTables_SendTo_MessageReceived(letter)) return;
     if (letter == 'B') L_zero_field(view, DATA_INFO);
     (*view)[CODIGO_UNICO_REGISTRO] = static_cast<unsigned int>((*view)[REC_IDX]);
@@ -116,29 +117,36 @@ void L_global_record(const char* extra, int len) {
   L_apply_global(extra, len);
 }
 
+// Stores a message of the kind's table and announces it to the host.
+void L_store_and_announce(const VELTA_KIND* k) {
+  CMessage* view = k->view();
+  const char* name = k->code == MSS_ORDEN ? VELTA_Order_Name(view) : k->type_name;
+  const unsigned int number = L_store(k, view);
+  L_announce(name, number);
+}
+
 // A message of a kind the host's tables keep: stored and announced unless
 // the log index has it already or the host's conditions refuse it.
-int L_client_record(int code, char* extra) {
-  const VELTA_KIND* k = VELTA_Kind_Of_Code(code);
-  if (k == nullptr) return 0;
+void L_client_record(const VELTA_KIND* k, const char* extra) {
   CMessage* view = k->view();
   view->Init();
   // Looks the head up in the log index and writes the kind letter into the
   // head's log byte: true for a record already processed.
-  if (COMMON_Is_Processed_Record(view, extra)) return 1;
-  if (!Cur_Vorn->FitConditions(code, view)) return 1;
-  const char* name = k->code == MSS_ORDEN ? VELTA_Order_Name(view) : k->type_name;
-  const unsigned int number = L_store(k, view);
-  L_announce(name, number);
-  return 1;
+  if (COMMON_Is_Processed_Record(view, const_cast<char*>(extra))) return;
+  if (!Cur_Vorn->FitConditions(k->code, view)) return;
+  L_store_and_announce(k);
 }
 
 void L_status_changed(int status, const char* text) {
   Cur_Vorn->CallStatusChanged(status, const_cast<char*>(text));
 }
 
-void L_data_received(const char* source, int code) {
-  Cur_Vorn->CallDataReceived(source, COMMON_Get_Message_Name(code), Glb_cur_msg_buffer);
+// Every client message, before it is handled; answers its code.
+int L_data_received(const DISPATCH_PACKET& p) {
+  const int code = DISPATCH_Code();
+  DISPATCH_Log_Received(p, code);
+  Cur_Vorn->CallDataReceived(p.source, COMMON_Get_Message_Name(code), Glb_cur_msg_buffer);
+  return code;
 }
 
 void L_login_rejected(int letter) {
@@ -148,6 +156,8 @@ void L_login_rejected(int letter) {
   // never 0, which would tell it the session is ready.
   const int reported = letter != 0 ? static_cast<unsigned char>(letter) : code;
   api->CallOnConnection(reported);
+  // Only once the host has heard: the restart closes the link under it.
+  DISPATCH_Restart();
 }
 
 // The log of a previous date began.
@@ -156,12 +166,6 @@ void L_log_began() {
     Glb_Status_Init_Ask_Log = 1;
     Glb_Prev_Date_Log_Req_Successfullty = 0;
   }
-}
-
-void L_clean_tables() { Cur_Vorn->VORN_Clean_Tables(); }
-
-void L_disconnected(int dcon_state, const char* source) {
-  Cur_Vorn->CallOnDisconnection(dcon_state, source);
 }
 
 // Ends the session when a previous date was asked for and its log never
@@ -177,7 +181,70 @@ int L_previous_date_lost() {
   return 1;
 }
 
+void L_client_message(const DISPATCH_PACKET& p) {
+  const int code = L_data_received(p);
+  if (const VELTA_KIND* k = VELTA_Kind_Of_Code(code)) {
+    L_client_record(k, p.extra);
+    return;
+  }
+  const DISPATCH_VERDICT v = DISPATCH_Message(code);
+  switch (v.ask) {
+    case DISPATCH_ASK_LOGIN_REJECTED:
+      L_login_rejected(v.letter);
+      break;
+    case DISPATCH_ASK_LOG_BEGAN:
+      L_log_began();
+      break;
+    case DISPATCH_ASK_GLOBAL_RECORD:
+      L_global_record(p.extra, p.len);
+      break;
+    case DISPATCH_ASK_NOTHING:
+      break;
+  }
+}
+
 }  // namespace
+
+bool VELTA_Dispatch_Packet(const DISPATCH_PACKET& p) {
+  CVelta* api = Cur_Vorn;
+  switch (p.status) {
+    case TCP_STATUS_OPEN_CONNECTION:
+      DISPATCH_Opened();
+      L_status_changed(TCP_STATUS_OPEN_CONNECTION, "Connected");
+      DISPATCH_Send_Login();
+      return true;
+    case TCP_STATUS_PACKET_RECEIVED:
+      L_client_message(p);
+      return true;
+    case PRIMARY_TABLES_RECEIVED:
+      DISPATCH_Level_One_Ended();
+      SendVersionInformation();
+      api->CallOnConnection(0);
+      return true;
+    case RANGE_NOT_RECEIVED:
+      DISPATCH_Range_Missing();
+      return true;
+    case TCP_ERROR_CANT_CONNECT:
+      L_status_changed(TCP_ERROR_CANT_CONNECT, "Can't connect");
+      return true;
+    case TCP_STATUS_CLOSED_CONNECTION:
+      DISPATCH_Closed();
+      L_status_changed(TCP_STATUS_CLOSED_CONNECTION, "Disconnected");
+      DISPATCH_Drop_Send_Queue();
+      api->VORN_Clean_Tables();
+      api->CallOnDisconnection(glb_DCon_DESCR.DCON_state.load(), p.source);
+      return !L_previous_date_lost();
+    case TCP_SHUTTING_DOWN:
+      api->VORN_Clean_Tables();
+      L_status_changed(
+          TCP_SHUTTING_DOWN,
+          "Attempts to establish a connection and processing messages have been suspended");
+      return false;
+    default:
+      DISPATCH_Report_Status(p);
+      return true;
+  }
+}
 
 int CVelta::GlobalTables_SendTo_MessageReceived(int operation_letter) {
   switch (operation_letter) {
@@ -221,8 +288,7 @@ int CVelta::MakeLoginReportError(int login_letter) {
 }
 
 void CVelta::VORN_Clean_Tables() {
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   CRecordTable* const tables[] = {
       Glb_Tamvik_Message_Table,         Glb_Tamvik_Wh_Message_Table,
       Glb_Order_Message_Table,          Glb_Chat_Message_Table,
@@ -243,19 +309,13 @@ void CVelta::VORN_Clean_Tables() {
   VELTA_Forget_Taken(nullptr);
 }
 
-void VELTA_Register_Dispatch() {
-  DISPATCH_Set_Calls(DISPATCH_CALLS{L_status_changed, L_data_received, L_client_record,
-                                    L_login_rejected, L_log_began, L_global_record,
-                                    L_clean_tables, L_disconnected, L_previous_date_lost});
-}
-
 void* CVelta::Process_Messages(void*) {
   THRCT_Increase_App_Thread_Counter();
   DISPATCH_Start();
   DISPATCH_PACKET p;
   for (;;) {
     if (!Glb_Recv_Mss.Wait_For_Any_Pkt() || !DISPATCH_Take(&p)) continue;
-    if (!DISPATCH_Packet(p)) {
+    if (!VELTA_Dispatch_Packet(p)) {
       THRCT_Decrease_App_Thread_Counter();
       return nullptr;
     }
@@ -270,13 +330,13 @@ void* CVelta::Process_DS_Messages(void*) {
     CVelta* api = Cur_Vorn;
     switch (p.status) {
       case TCP_STATUS_OPEN_CONNECTION:
-        Glb_main_connected = 1;
-        api->CallStatusChanged(TCP_STATUS_OPEN_CONNECTION, const_cast<char*>("Connected"));
+        DCON_Set_Main_Connected(1);
+        L_status_changed(TCP_STATUS_OPEN_CONNECTION, "Connected");
         COMMON_Send_Log_Mss(0);
         break;
       case TCP_STATUS_CLOSED_CONNECTION:
-        Glb_main_connected = 0;
-        api->CallStatusChanged(TCP_STATUS_CLOSED_CONNECTION, const_cast<char*>("Disconnected"));
+        DCON_Set_Main_Connected(0);
+        L_status_changed(TCP_STATUS_CLOSED_CONNECTION, "Disconnected");
         DISPATCH_Drop_Send_Queue();
         api->CallOnDisconnection(glb_DCon_DESCR.DCON_state.load(), p.source);
         break;
@@ -284,9 +344,7 @@ void* CVelta::Process_DS_Messages(void*) {
         THRCT_Decrease_App_Thread_Counter();
         return nullptr;
       case TCP_STATUS_PACKET_RECEIVED: {
-        const int code = DISPATCH_Code();
-        DISPATCH_Log_Received(p, code);
-        api->CallDataReceived(p.source, COMMON_Get_Message_Name(code), Glb_cur_msg_buffer);
+        const int code = L_data_received(p);
         switch (code) {
           case MSS_ORDEN:
           case MSS_ORDEN_RFQ:
@@ -296,9 +354,7 @@ void* CVelta::Process_DS_Messages(void*) {
           case MSS_CHAT: {
             const VELTA_KIND* k = VELTA_Kind_Of_Code(code);
             k->view()->Init();
-            const char* name = k->code == MSS_ORDEN ? VELTA_Order_Name(k->view()) : k->type_name;
-            const unsigned int number = L_store(k, k->view());
-            L_announce(name, number);
+            L_store_and_announce(k);
             break;
           }
           case MSS_INGRESO_EQUIPO:

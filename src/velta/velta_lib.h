@@ -102,8 +102,14 @@ char* COMMON_Get_Message_Name(int code);
 // -1 stored as type, 888 with a host-visible global table's type, or 0.
 int COMMON_Take_Message_Kind(char* name, int* global_table_type);
 
+// ---- the receive dispatcher ------------------------------------------------------
+struct DISPATCH_PACKET;
+// Handles one packet taken from the receive queue: the session's part, then
+// the API's; false when the receive thread is to end.
+bool VELTA_Dispatch_Packet(const DISPATCH_PACKET& p);
+
 // ---- session announcements and market access ------------------------------------
-// Registered with the session (session/announce.h) by the constructor.
+// The receive dispatcher calls them on what the session answers.
 // In the environment "MX", subscribes the fixed primary tables.
 void Set_Subscription_MX_Primary_Tables();
 // Subscribes the configured tables of the markets the user record grants.

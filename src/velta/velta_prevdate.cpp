@@ -89,8 +89,7 @@ int CVelta::Read_Tmp_Conf_File(char* path) {
     if (token == nullptr) continue;
     for (char* c = token; *c; c++) *c = static_cast<char>(tolower(static_cast<unsigned char>(*c)));
     if (std::strcmp(token, "#") == 0) continue;
-    std::memset(Glb_Prev_Date_Log_Req, 0, sizeof Glb_Prev_Date_Log_Req);
-    std::strncpy(Glb_Prev_Date_Log_Req, token, 8);
+    SESSION_Set_Prev_Date_Log_Req(token);
     std::memcpy(Glb_Prev_Date_Log_Req_Copy, Glb_Prev_Date_Log_Req, sizeof Glb_Prev_Date_Log_Req);
     std::fclose(f);
     return 0;
@@ -124,7 +123,7 @@ int CVelta::Process_Tmp_Config_File() {
       rc = VORN_ERR_INVALID_DATE;
     }
     // The request stays unmade.
-    Glb_Prev_Date_Log_Req[0] = '\0';
+    SESSION_Set_Prev_Date_Log_Req(nullptr);
   }
   LOG_Text(L_error_text_format, rc, last_error_msg, VORN_NEXT_ACTION_EXIT);
   CallReportError(rc, last_error_msg, VORN_NEXT_ACTION_EXIT, 0);

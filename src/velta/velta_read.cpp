@@ -112,8 +112,7 @@ int CVelta::TakeMessage(char* type_name, unsigned int record_number) {
   int gt_type = -1;
   const int code = COMMON_Take_Message_Kind(type_name, &gt_type);
   const VELTA_KIND* k = code != 0 ? VELTA_Kind_Of(code, gt_type) : nullptr;
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   VELTA_Forget_Taken(nullptr);
   if (k == nullptr) {
     COMMON_Put_Syslog_Message(VORN_ERR_IMPROPER_OPERATION, VORN_ERR_ILLEGAL_RECORD_TYPE_SPECIFIED_TXT,
@@ -136,8 +135,7 @@ int CVelta::TakeMessage(char* type_name, unsigned int record_number) {
 
 int CVelta::GetField(char* field_name, char* out) {
   if (L_null_output("GetField", out)) return 0;
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   CField* f = nullptr;
   if (COMMON_Get_Field(field_name, &f) != 0) {
     out[0] = 0;
@@ -151,8 +149,7 @@ int CVelta::GetField(char* field_name, char* out) {
 
 int CVelta::GetFieldBSTR(char* field_name, char* out) {
   if (L_null_output("GetFieldBSTR", out)) return 0;
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   CField* f = nullptr;
   if (COMMON_Get_Field(field_name, &f) != 0) return 0;
   const int n = L_width(f);
@@ -163,8 +160,7 @@ int CVelta::GetFieldBSTR(char* field_name, char* out) {
 
 int CVelta::GetFieldDATE(char* field_name, char* out) {
   if (L_null_output("GetFieldDATE", out)) return 0;
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   CField* f = nullptr;
   if (COMMON_Get_Field(field_name, &f) != 0) return 0;
   const int n = L_width(f) < 8 ? L_width(f) : 8;
@@ -174,8 +170,7 @@ int CVelta::GetFieldDATE(char* field_name, char* out) {
 }
 
 long CVelta::GetFieldLONG(char* field_name) {
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   CField* f = nullptr;
   if (COMMON_Get_Field(field_name, &f) != 0) return 0;
   // 32 bits on every build.
@@ -188,8 +183,7 @@ int CVelta::GetNextField(char* name, char* out) {
     out[0] = 0;
     return 0;
   }
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   out[0] = 0;
   CField* f = nullptr;
   char* path = name;
@@ -206,8 +200,7 @@ int CVelta::GetNextField(char* name, char* out) {
 }
 
 char* CVelta::GetSField(char* field_name, char*) {
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   CField* f = nullptr;
   L_stext[0] = 0;
   // No send buffer selected yet: nothing to read.
@@ -238,8 +231,7 @@ char* CVelta::GetSField(char* field_name, char*) {
 }
 
 int CVelta::IsDefined(char* field_name) {
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   if (Glb_taken_message_ptr == nullptr) return 0;
   if (L_find(Glb_taken_message_ptr, field_name) != nullptr) return 1;
   L_report_field("There is not the field", field_name != nullptr ? field_name : "",
@@ -265,8 +257,7 @@ int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
   char head[CABEZA_HEADER_SIZE];
   bool found = false;
   {
-    CReportHold hold;
-    std::lock_guard<std::mutex> g(mutex_lock);
+    CTablesGuard g(this);
     CMessage* rec = k->find(record_number);
     if (rec != nullptr) {
       found = true;
@@ -293,8 +284,7 @@ int CVelta::FinishMessageProcess(char* type_name, unsigned int record_number) {
                               strerror_r(err, reason, sizeof reason));
     return VORN_ERR_COULDNT_USE_LOG_FILES;
   }
-  CReportHold hold;
-  std::lock_guard<std::mutex> g(mutex_lock);
+  CTablesGuard g(this);
   // Gone already when the link dropped meanwhile and the tables were emptied.
   if (CMessage* rec = k->find(record_number)) {
     // Readers of the taken message must not meet the slot's next record.

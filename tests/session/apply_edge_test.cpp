@@ -1,7 +1,6 @@
 // The range message, the data-manager list, the known data servers, the
 // level-1 completion, and the bounds on what a received message may make the
 // client read.
-#include "announce_counter.h"
 #include "apply_fixture.h"
 
 namespace applytest {
@@ -30,8 +29,7 @@ void ForgetServers() { glb_dss_counter.store(0); }
 class RangeTest : public ApplyTest {};
 
 TEST_F(RangeTest, MxSetsRangeAndEnvironment) {
-  AnnounceCounter mx;
-  Deliver(Range(0x01020304u, "MX"));
+  EXPECT_EQ(Deliver(Range(0x01020304u, "MX")), ROWMILL_EVENT_RANGE);
   EXPECT_EQ(glb_min_pu_connected_gtable_rec_index, 0x01020304u);
   EXPECT_EQ(glb_min_gtable_rec_index, 1u);
   EXPECT_EQ(glb_max_gtable_rec_index, 0xFFFFFFFFu);
@@ -40,7 +38,6 @@ TEST_F(RangeTest, MxSetsRangeAndEnvironment) {
   std::memcpy(bytes, &Glb_range_environment, 4);
   const unsigned char want[4] = {0x00, 0x00, 0x4D, 0x58};
   EXPECT_EQ(std::memcmp(bytes, want, 4), 0);
-  EXPECT_EQ(mx.mx_tables(), 1);
 }
 
 // A short range message, after a longer packet left other bytes in the

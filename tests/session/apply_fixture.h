@@ -22,7 +22,6 @@
 #include "range_globals.h"
 #include "remove_tree.h"
 #include "replica/table_registry.h"
-#include "session/announce.h"
 #include "session/reffiles.h"
 #include "session/rowmill.h"
 #include "session/rowmill_apply.h"
@@ -56,11 +55,12 @@ inline int ClassLen(const char* cls) {
 }
 
 // What the dispatcher does with a withdrawn packet: into the shared buffer,
-// the rest of the buffer zeroed, then applied with its length.
-inline void Deliver(const std::string& m) {
+// the rest of the buffer zeroed, then applied with its length. Answers what
+// the record asks of the API (ROWMILL_EVENT_ bits).
+inline int Deliver(const std::string& m) {
   std::memset(Glb_cur_msg_buffer, 0, sizeof Glb_cur_msg_buffer);
   std::memcpy(Glb_cur_msg_buffer, m.data(), m.size());
-  ROWMILL_Process_Global_Table_Msg(nullptr, static_cast<int>(m.size()));
+  return ROWMILL_Process_Global_Table_Msg(nullptr, static_cast<int>(m.size()));
 }
 
 inline int Drain(CMss_Arr& q, std::vector<int>* statuses = nullptr, std::string* texts = nullptr) {

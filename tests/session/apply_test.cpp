@@ -3,7 +3,6 @@
 // level-1 completion, with the fixtures of the length and code bounds.
 #include <cstdio>
 
-#include "announce_counter.h"
 #include "apply_fixture.h"
 
 namespace applytest {
@@ -93,7 +92,6 @@ TEST_F(KindLetterTest, EveryKindAgainstEveryLetter) {
       const int used = Used(c);
       const uint32_t not_applied = Glb_Not_Applied_Mss;
       const int dms = glb_dm_dest_list.Get_Numbers()[0];
-      AnnounceCounter market;
       const int ends = L_Ref_Table_End_Rec[c.kind];
 
       std::string data = Pattern(c.kind, 'y');
@@ -111,15 +109,14 @@ TEST_F(KindLetterTest, EveryKindAgainstEveryLetter) {
         put_le16(&m[6], 0xFFFF);  // names entries it does not hold
         if (c.table) c.table()->m_hash_query_outstanding = 1;  // the query it answers
       }
-      Deliver(m);
+      const int events = Deliver(m);
       if (c.table) c.table()->m_hash_query_outstanding = 0;
 
       EXPECT_EQ(Glb_Not_Applied_Mss - not_applied, want == 'n' ? 1u : 0u);
       EXPECT_EQ(glb_dm_dest_list.Get_Numbers()[0] - dms, want == 'l' ? 1 : 0);
       EXPECT_EQ(L_Ref_Table_End_Rec[c.kind], want == 'e' ? ends - 1 : ends);
       EXPECT_EQ(host_.Reported("Hash answer"), want == 'h') << host_.Errors().size();
-      EXPECT_EQ(market.market_access(),
-                c.kind == USER_CODE_ID ? 1 : 0);
+      EXPECT_EQ(events, c.kind == USER_CODE_ID ? ROWMILL_EVENT_USER_RECORD : 0);
       if (c.table) {
         int expect_used = used + (want == 'i' ? 1 : 0) - (want == 'd' ? 1 : 0);
         EXPECT_EQ(Used(c), expect_used);

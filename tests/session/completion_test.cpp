@@ -1,8 +1,7 @@
 // The session after the level-1 tables: the last awaited end posts one
-// packet 140, which sends exactly one message-log request, announces the
-// session and calls the host's connection callback with 0, the request first;
-// the range message subscribes the level-1 tables every time it arrives.
-#include "announce_counter.h"
+// packet 140, on which the session sends exactly one message-log request and
+// leaves the announcement and the host's callback to the API; every range
+// message asks for the level-1 subscription.
 #include "apply_fixture.h"
 #include "session_fixture.h"
 
@@ -10,12 +9,8 @@ namespace {
 
 class ConnTimeHost : public TestHost {
  public:
-  void OnConnection(int result) override {
-    connections.push_back(result);
-    queued_at_call.push_back(Glb_Send_Mss.Queued_Records());
-  }
+  void OnConnection(int result) override { connections.push_back(result); }
   std::vector<int> connections;
-  std::vector<int> queued_at_call;
 };
 
 class CompletionTest : public sessiontest::SessionTest {
@@ -44,7 +39,7 @@ class CompletionTest : public sessiontest::SessionTest {
   ConnTimeHost conn_;  // built after the base's host: the API object of these tests
 };
 
-TEST_F(CompletionTest, LastEndSendsOneLogRequestThenCallsTheHost) {
+TEST_F(CompletionTest, LastEndSendsOneLogRequestAndLeavesTheHostToTheApi) {
   std::memcpy(Glb_Prev_Date_Log_Req, "20260310", 8);
   ROWMILL_Register_Ref_Table(CITIES_CODE_ID);
   ROWMILL_Register_Ref_Table(BRANCHES_CODE_ID);
@@ -55,17 +50,11 @@ TEST_F(CompletionTest, LastEndSendsOneLogRequestThenCallsTheHost) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].status, PRIMARY_TABLES_RECEIVED);
 
-  AnnounceCounter version;
   ROWMILL_Primary_Tables_Received();
   std::vector<std::string> bodies = SentBodies();
-  // The log request, then the announcement: the connected user and the version.
-  ASSERT_EQ(bodies.size(), 3u);
+  ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0].substr(0, 3), "203");
-  EXPECT_EQ(bodies[1].substr(0, 3), "888");
-  EXPECT_EQ(bodies[2].substr(0, 3), "253");
-  EXPECT_EQ(conn_.connections, std::vector<int>{0});
-  EXPECT_EQ(conn_.queued_at_call, std::vector<int>{3});
-  EXPECT_EQ(version.version(), 1);
+  EXPECT_TRUE(conn_.connections.empty());
   EXPECT_EQ(Glb_Prev_Date_Log_Req[0], 0);
   // A later end of an already counted table reports and posts nothing more.
   applytest::Deliver(applytest::Gt('z', applytest::CodeOf(CITIES_CODE_ID), 0, "", 22));
@@ -78,10 +67,9 @@ TEST_F(CompletionTest, EveryRangeMessageSubscribesTheFirstLevel) {
   range[30] = 'A';
   range[31] = 'R';
   for (int i = 1; i <= 2; i++) {
-    applytest::Deliver(range);
-    std::vector<std::string> bodies = SentBodies();
-    EXPECT_EQ(Count(bodies, "213"), 1) << i;
-    EXPECT_GT(Count(bodies, "888"), 0) << i;
+    EXPECT_EQ(applytest::Deliver(range), ROWMILL_EVENT_RANGE) << i;
+    // The subscription is the dispatcher's, after the API's primary tables.
+    EXPECT_TRUE(SentBodies().empty()) << i;
   }
 }
 

@@ -1,6 +1,6 @@
 // The receive thread of the conversation tests: on a thread of its own it
-// hands the receive queue's packets to the session's dispatcher and notes
-// what happened (the statuses, the login's fate, the range).
+// hands the receive queue's packets to the receive dispatcher and notes what
+// happened (the statuses, the login's fate, the range).
 // While no connection is open, or a restart is pending, it moves the pinned
 // clock, so that the connection thread's waits pass.
 #ifndef VELTA_TESTS_SESSION_DRIVER_H
@@ -28,6 +28,7 @@
 #include "table/mapkey.h"
 #include "transport/dcon.h"
 #include "transport/queues.h"
+#include "velta/velta_lib.h"
 
 namespace sessiontest {
 
@@ -39,26 +40,12 @@ class Driver {
 
   void Start() {
     stop_ = false;
-    saved_ = DISPATCH_Get_Calls();
-    // Only the rejected login is noted from the dispatcher; the rest of the
-    // API's part is not there (global-table records go to the reference tables).
-    DISPATCH_CALLS calls = {};
-    current_ = this;
-    calls.login_rejected = [](int letter) {
-      current_->restarting_ = true;
-      current_->Note(std::string("rejected ") + static_cast<char>(letter));
-    };
-    DISPATCH_Set_Calls(calls);
     DISPATCH_Start();
     thread_ = std::thread([this] { Loop(); });
   }
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (current_ == this) {
-      DISPATCH_Set_Calls(saved_);
-      current_ = nullptr;
-    }
   }
 
   std::vector<std::string> Events() {
@@ -114,9 +101,17 @@ class Driver {
           Note("status " + std::to_string(p.status));
           break;
       }
-      DISPATCH_Packet(p);
-      // An accepted login leaves the dispatcher awaiting the range.
+      VELTA_Dispatch_Packet(p);
+      // An accepted login leaves the dispatcher awaiting the range; a refused
+      // one restarts the connection.
       if (login && DISPATCH_Range_Awaited()) Note("accepted");
+      CMsgLogin& answer = *Glb_cur_login_msg;
+      const char letter = answer[BANDERA_LOGIN].Get_Ptr()[0];
+      if (login && !DISPATCH_Range_Awaited() && letter != 'S' &&
+          answer[CODIGO_PRIMARYUSER].Get_Ptr()[0] != '$' && answer[LOG].Get_Ptr()[0] != 'S') {
+        restarting_ = true;
+        Note(std::string("rejected ") + letter);
+      }
     }
   }
 
@@ -124,9 +119,6 @@ class Driver {
   std::atomic<bool> stop_{false};
   // A restart asked for: the clock moves until the link is open again.
   std::atomic<bool> restarting_{false};
-  DISPATCH_CALLS saved_ = {};
-  // The driver the dispatcher's calls note to.
-  static inline Driver* current_ = nullptr;
   std::thread thread_;
   std::mutex m_;
   std::vector<std::string> events_;

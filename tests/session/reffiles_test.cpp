@@ -207,7 +207,9 @@ TEST_F(SecondRunTest, EarlierRunsFilesLoadThenHashQueries) {
   std::memcpy(&range[0], "888g", 4);
   range[30] = 'A';
   range[31] = 'R';
-  applytest::Deliver(range);
+  // The dispatcher subscribes on what the range asks, after the API's tables.
+  ASSERT_EQ(applytest::Deliver(range), ROWMILL_EVENT_RANGE);
+  ROWMILL_Send_Global_Tables_Subscription(FIRST_LEVEL_TABLE);
   std::vector<std::string> bodies = SentBodies();
   ASSERT_FALSE(bodies.empty());
   EXPECT_EQ(bodies[0].compare(0, 3, "213"), 0);

@@ -55,18 +55,23 @@ TEST_F(Dispatch, LoginRejectionsByLetter) {
       // The zero byte is no letter: the unknown letter's code, never 0.
       {'\0', 5, 5},
   };
+  // The restart is asked for after the host has heard of the refusal: a
+  // restart under the callback would close the link while the host is in it.
+  std::atomic<int> pending_at_callback{-1};
+  host_.OnConnectionHook([&](int) { pending_at_callback = glb_DCon_DESCR.DCON_terminate.load(); });
   DispatcherRun run(&host_, dir_, false);
   ASSERT_EQ(run.init(), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("letter ") + c.letter);
     host_.Clear();
     glb_DCon_DESCR.DCON_terminate = DCON_NEXT_STATE_VOID;
+    pending_at_callback = -1;
     run.Post(TCP_STATUS_PACKET_RECEIVED, Login(c.letter));
-    // The restart is asked for after the host has heard of the refusal.
     ASSERT_TRUE(veltatest::WaitUntil([&] {
       return !host_.Of("connection").empty() &&
              glb_DCon_DESCR.DCON_terminate.load() == DCON_NEXT_STATE_RESTART;
     }));
+    EXPECT_EQ(pending_at_callback.load(), DCON_NEXT_STATE_VOID);
     auto calls = host_.Calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].what, "error");
@@ -120,6 +125,22 @@ TEST_F(Dispatch, LevelOneCompletionKeepsTheAcceptedLoginAnswersLastMessage) {
   ASSERT_TRUE(veltatest::WaitUntil([&] { return !host_.Of("connection", 0).empty(); }));
   EXPECT_EQ(std::string(Glb_req_date), "20260228");
   EXPECT_EQ(Glb_req_message_num, 77u);
+}
+
+// On the level-1 completion the API announces the session (connected user,
+// then version) and tells the host with 0, once.
+TEST_F(Dispatch, LevelOneCompletionAnnouncesThenTellsTheHost) {
+  DispatcherRun run(&host_, dir_, false);
+  ASSERT_EQ(run.init(), 0);
+  veltatest::SentBodies();
+  run.Post(PRIMARY_TABLES_RECEIVED);
+  run.Settle();
+  ASSERT_TRUE(veltatest::WaitUntil([&] { return !host_.Of("connection", 0).empty(); }));
+  const std::vector<std::string> bodies = veltatest::SentBodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0].substr(0, 3), "888");
+  EXPECT_EQ(bodies[1].substr(0, 3), "253");
+  EXPECT_EQ(host_.Of("connection", 0).size(), 1u);
 }
 
 TEST_F(Dispatch, ReceivedLoginIsLoggedWithoutItsPassword) {

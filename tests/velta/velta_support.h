@@ -49,6 +49,7 @@ class RecordingHost : public CVelta {
             std::this_thread::get_id()});
   }
   void OnConnection(int result) override {
+    if (on_connection_) on_connection_(result);
     Record({"connection", result, "", 0, std::this_thread::get_id()});
   }
   void OnDisconnection(int state, const char* reason) override {
@@ -86,6 +87,8 @@ class RecordingHost : public CVelta {
   }
   // Called first, on the callback's thread, for every error.
   void OnErrorHook(std::function<void(int, const std::string&)> hook) { on_error_ = hook; }
+  // Called first, on the callback's thread, for every connection result.
+  void OnConnectionHook(std::function<void(int)> hook) { on_connection_ = hook; }
 
  private:
   void Record(Callback c) {
@@ -95,6 +98,7 @@ class RecordingHost : public CVelta {
   std::mutex m_;
   std::vector<Callback> calls_;
   std::function<void(int, const std::string&)> on_error_;
+  std::function<void(int)> on_connection_;
 };
 
 using ::BaselineThreads;
