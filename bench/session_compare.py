@@ -8,9 +8,13 @@ the median of the per-round ratios against the engine: of orders/s flat out,
 of the p99 paced. The sides
 raw and handoff (not run unless named) are bench_velta's plain-TCP readers of
 the same frames, alone and handing each frame to a second thread: the floor
-under the library's two receiving threads on this machine.
+under the library's two receiving threads on this machine. --busy N keeps N
+processes spinning, each pinned to one of the cores outside --cpus, for the
+whole run (every side runs under them): a machine doing other work.
 
   bench/session_compare.py --bin build/release/bench --cpus 2,3 --rounds 5
+  bench/session_compare.py --bin build/release/bench --cpus 6,7 --busy 6 \\
+      --sides pump0,pump1,fix,raw,handoff
 
 A velta run that reports an error (OnError) or fails stops the script.
 """
@@ -50,6 +54,23 @@ def steal_ms(cores):
     return total * 1000.0 / os.sysconf("SC_CLK_TCK")
 
 
+def start_spinners(count, measured):
+    """count processes spinning, each pinned to a core outside the measured
+    ones, in turn; they run until stopped."""
+    others = sorted(set(range(os.cpu_count())) - measured)
+    if count > 0 and not others:
+        sys.exit("--busy: no core outside --cpus")
+    return [subprocess.Popen(["taskset", "-c", str(others[i % len(others)]), sys.executable, "-c", "while True: pass"])
+            for i in range(count)]
+
+
+def stop_spinners(spinners):
+    for p in spinners:
+        p.kill()
+    for p in spinners:
+        p.wait()
+
+
 def run(argv, cpus):
     cmd = ["taskset", "-c", cpus] + argv + ["--benchmark_format=json"]
     stolen = steal_ms(cpu_list(cpus))
@@ -79,6 +100,7 @@ def main():
     ap.add_argument("--rate", type=int, default=10000, help="orders/s of a paced run")
     ap.add_argument("--mode", type=int, default=1, help="send mode of the velta frames")
     ap.add_argument("--sides", default="pump0,pump1,fix", help="which sides run (also raw, handoff)")
+    ap.add_argument("--busy", type=int, default=0, help="processes spinning on the cores outside --cpus")
     args = ap.parse_args()
     if args.rounds < 5:
         sys.exit("at least 5 rounds")
@@ -99,14 +121,20 @@ def main():
     names = [s for s in args.sides.split(",") if s in sides]
     cases = [("flat", 0, args.flat_msgs), ("paced", args.rate, args.paced_msgs)]
     results = {(c[0], s): [] for c in cases for s in names}
-    for k in range(args.rounds):
-        order = names[k % len(names):] + names[:k % len(names)]
-        for case, rate, msgs in cases:
-            for s in order:
-                results[(case, s)].append(run(sides[s](rate, msgs), args.cpus))
-        print("round %d of %d done" % (k + 1, args.rounds), file=sys.stderr)
+    spinners = start_spinners(args.busy, cpu_list(args.cpus))
+    try:
+        for k in range(args.rounds):
+            order = names[k % len(names):] + names[:k % len(names)]
+            for case, rate, msgs in cases:
+                for s in order:
+                    results[(case, s)].append(run(sides[s](rate, msgs), args.cpus))
+            print("round %d of %d done" % (k + 1, args.rounds), file=sys.stderr)
+        load = open("/proc/loadavg").read().split()[0]
+    finally:
+        stop_spinners(spinners)
 
-    print("%d rounds, cores %s, load %s" % (args.rounds, args.cpus, open("/proc/loadavg").read().split()[0]))
+    busy = ", %d spinning on the other cores" % args.busy if args.busy else ", other cores not loaded by the script"
+    print("%d rounds, cores %s%s, load %s" % (args.rounds, args.cpus, busy, load))
     # Flat out the orders/s are compared, paced the p99: each against the
     # engine's run of the same round, which met the same state of the machine.
     against = {"flat": "msgs/s", "paced": "p99_us"}

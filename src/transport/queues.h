@@ -15,6 +15,9 @@
 // of 3823 bytes) goes out and comes back whole.
 #define VORN_ROUTED_PACKET_LEN ((int)sizeof(MON_MESS_DESTR))
 #define VORN_QUEUE_INITIAL_RECORDS 6
+// How long the receive queue's reader looks for a packet before it sleeps
+// (microseconds of the real clock): twice the gap of 10,000 packets/s.
+#define VORN_RECV_SPIN_US 200
 
 // Each starts with 6 records and doubles when full. Never
 // destroyed: a worker still running at exit, or a report made from another

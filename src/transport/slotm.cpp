@@ -1,10 +1,12 @@
 #include "transport/slotm.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/common.h"
+#include "common/spin.h"
 
 unsigned int Glb_Tot_Simulated_Collections = 0;
 
@@ -291,7 +293,17 @@ int CMss_Arr::Wait_For_Any_Pkt() {
     std::lock_guard<std::mutex> ring(m_lock);
     SET_FLAG(m_flag, 1);
   }
-  while (sem_wait(&m_sem) != 0 && errno == EINTR) {
+  // A post taken while spinning never made the poster wake anyone.
+  const int spin = m_spin_next.load(std::memory_order_relaxed) ? m_spin_us : 0;
+  if (!Spin_Until(spin, [this] { return sem_trywait(&m_sem) == 0; })) {
+    const auto slept = std::chrono::steady_clock::now();
+    while (sem_wait(&m_sem) != 0 && errno == EINTR) {
+    }
+    if (m_spin_us > 0)
+      m_spin_next.store(std::chrono::steady_clock::now() - slept <= std::chrono::microseconds(2 * m_spin_us),
+                        std::memory_order_relaxed);
+  } else {
+    m_spin_next.store(true, std::memory_order_relaxed);
   }
   std::lock_guard<std::mutex> ring(m_lock);
   SET_FLAG(m_flag, 1);

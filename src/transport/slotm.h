@@ -63,6 +63,11 @@ class CMss_Arr {
   unsigned int m_dropped;
   unsigned int m_data_packets;
   Mss_Rec* m_records;
+  // How long Wait_For_Any_Pkt spins before it sleeps (microseconds); set
+  // before the readers start. It spins only while packets come often: after
+  // a wait that ended within twice that time.
+  int m_spin_us = 0;
+  std::atomic<bool> m_spin_next{true};
   unsigned int m_flag;  // trace word, changed under m_lock only
 
   CMss_Arr(int initial_records, int record_len, int type);
@@ -95,6 +100,8 @@ class CMss_Arr {
   int Withdraw_Batch(char* buffer, int room, int* statuses, int* lens, int max, bool (*batched)(int status));
   void Dropped();
 
+  // Waits for a post, looking for one for up to m_spin_us (Spin_Until)
+  // before sleeping on the semaphore, while packets come often.
   int Wait_For_Any_Pkt();
   int Check_For_Any_Pkt_Without_Wait();
   int Is_Any_Pkt();

@@ -331,8 +331,14 @@ TEST(PacketQueue, NotOutputQueueNeverGrowsAndStartsOverWhenFull) {
   EXPECT_EQ(q.Change_Type(CMSS_FIFO), CMSS_FIFO);
 }
 
-TEST(PacketQueue, WaitAfterInitializeBlocksUntilTheNextCollect) {
+// A reader that spins first (the receive queue's) waits and wakes as one
+// that sleeps at once: both run the threaded cases.
+class WaitingReader : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(SpinUs, WaitingReader, ::testing::Values(0, 200));
+
+TEST_P(WaitingReader, WaitAfterInitializeBlocksUntilTheNextCollect) {
   CMss_Arr q(6, kLen, CMSS_FIFO);
+  q.m_spin_us = GetParam();
   for (int i = 0; i < 3; i++) Put(q, i);
   q.Initialize();
   EXPECT_EQ(q.Is_Any_Pkt(), 0);
@@ -355,8 +361,9 @@ TEST(PacketQueue, WaitAfterInitializeBlocksUntilTheNextCollect) {
 
 // Several writers, some building in place, one reader that waits: every
 // record arrives once and each writer's records in order.
-TEST(PacketQueue, WritersAndAWaitingReaderOnThreads) {
+TEST_P(WaitingReader, WritersAndAWaitingReaderOnThreads) {
   CMss_Arr q(6, 64, CMSS_FIFO);
+  q.m_spin_us = GetParam();
   const int kWriters = 4, kEach = 3000;
   std::vector<int> next(kWriters, 0);
   std::atomic<int> received{0}, disorder{0};
