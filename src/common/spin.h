@@ -2,13 +2,16 @@
 #ifndef VELTA_COMMON_SPIN_H
 #define VELTA_COMMON_SPIN_H
 
+#include <sched.h>
+
 #include <chrono>
 
 // Looks at ready() until it answers true or us microseconds of the real
 // monotonic clock have passed, and answers what it last said. The real clock,
 // not the library's: a clock pinned by a test would never end the spin.
 // A thread that stays on its core over the gap between two packets needs no
-// wake, which on a loaded machine can wait milliseconds for a core.
+// wake, which on a loaded machine can wait milliseconds for a core. It
+// yields between looks: the threads it waits for may share its core.
 template <class Ready>
 bool Spin_Until(int us, Ready ready) {
   if (us <= 0) return ready();
@@ -21,6 +24,7 @@ bool Spin_Until(int us, Ready ready) {
 #endif
     }
     if (std::chrono::steady_clock::now() >= end) return ready();
+    sched_yield();
   }
 }
 
