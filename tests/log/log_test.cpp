@@ -411,11 +411,19 @@ TEST_F(Log, NoRecordIsLostWhileTheFileIsRotated) {
         if (n % 20 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
+  // Counted when queued: the day only moves on once the log thread has
+  // written some of them to the current file too, else a slow log thread
+  // would leave a day's file empty.
   auto wait_for = [&](int count, const std::string& file) {
+    auto ready = [&] {
+      struct stat st;
+      return written.load() >= count && Exists(file) && stat(Path("vorn.log").c_str(), &st) == 0 &&
+             st.st_size > 0;
+    };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((written.load() < count || !Exists(file)) && std::chrono::steady_clock::now() < deadline)
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return written.load() >= count && Exists(file);
+    return ready();
   };
   // Two new days while the writers run; each rotation happens with records
   // arriving before and after it.
