@@ -8,10 +8,12 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "bounded_wait.h"
@@ -30,20 +32,14 @@ inline int ThreadCount() {
 // The threads a test starts from. A sanitizer's own helper thread starts
 // with the process's first thread: one is started first, so that the helper
 // is counted whatever test runs first in the process. Under an emulator the
-// joined thread stays listed for a moment: the count is taken once steady.
+// joined thread stays listed until it has exited, which on a loaded machine
+// can take long: the count is taken once its own entry is gone.
 inline int BaselineThreads() {
-  std::thread([] {}).join();
-  int last = ThreadCount();
-  int steady = 0;
-  WaitUntil(
-      [&] {
-        const int now = ThreadCount();
-        steady = now == last ? steady + 1 : 0;
-        last = now;
-        return steady >= 25;
-      },
-      2000, 2000);
-  return last;
+  pid_t tid = 0;
+  std::thread([&tid] { tid = static_cast<pid_t>(syscall(SYS_gettid)); }).join();
+  const std::string entry = "/proc/self/task/" + std::to_string(tid);
+  WaitUntil([&] { return access(entry.c_str(), F_OK) != 0; }, 20000);
+  return ThreadCount();
 }
 
 // fork(), once the threads are back to the baseline taken at the process's

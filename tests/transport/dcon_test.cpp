@@ -111,12 +111,16 @@ TEST_F(DconTest, ConnectLeftInProgressIsCheckedFiveTimesASecondApart) {
   ASSERT_TRUE(Within([&] { return local_port() != 0; }));
   uint16_t first = local_port();
   // The attempt seen next starts at a known clock (within one step); the one
-  // after it follows four one-second checks and the one-second pause.
-  PinnedClock::AdvanceUntil([&] { return local_port() != 0 && local_port() != first; }, 5, 30 * kRate);
+  // after it follows four one-second checks and the one-second pause. Each
+  // step waits 10 ms of real time: a connection thread that sees a step late
+  // on a loaded machine would shift the measure by whole steps.
+  const int pause_us = 10000;
+  PinnedClock::AdvanceUntil([&] { return local_port() != 0 && local_port() != first; }, 5, 30 * kRate,
+                            pause_us);
   uint16_t second = local_port();
   ASSERT_NE(second, first);
   int64_t took = PinnedClock::AdvanceUntil([&] { return local_port() != 0 && local_port() != second; }, 5,
-                                           30 * kRate);
+                                           30 * kRate, pause_us);
   EXPECT_GE(took, 5 * kRate - 5);
   EXPECT_LT(took, 5 * kRate + kRate / 2);
   EXPECT_EQ(d.current_host.load(), 0u);

@@ -136,7 +136,8 @@ TEST(Loopback, ConnectRefusesWhatIsNoAddressAndListensOnAnEmptyOne) {
     std::string address = c.address != nullptr ? c.address : "";
     EXPECT_EQ(host.Connect(c.address != nullptr ? &address[0] : nullptr, c.port, nullptr, 0), 22);
     EXPECT_EQ(VELTA_Session_State(), 0);
-    EXPECT_EQ(ThreadCount(), baseline);
+    // The session of the first Connect may still be leaving the list.
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= baseline; }, 5000));
     auto errors = host.Of("error", 22);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text, std::string("Illegal address type specified (") + c.shown + ")");
