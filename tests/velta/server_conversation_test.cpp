@@ -405,6 +405,15 @@ TEST_F(SessionConversation, ARestartAsksEachClassFromItsProcessedNumber) {
     std::string type = "Orden_Transaccion";
     EXPECT_EQ(host_.FinishMessageProcess(&type[0], number[label]), 0);
   }
+  // The 252 answers the 205 behind the orders; a logout before it went out
+  // would reach the server first.
+  EXPECT_TRUE(WaitUntil([&] {
+    bool sent = false;
+    veltatest::ForEachLogRecord(dir_ / "vorn.log", [&](uint32_t, const std::string& body) {
+      sent = sent || body.find("SM-Asking for next log") != std::string::npos;
+    });
+    return sent;
+  }, 20000));
   End();
 
   FreshProcessTables();
