@@ -233,8 +233,9 @@ void* LOG_Do_Testing(void*) {
   while (!L_stop_testing.load() && LOG_Take_Message(data, &len, &status, &source, extra)) {
     // A recorded day arrives far faster than a host takes it: wait for the
     // dispatcher instead of growing the queue without bound.
-    while (Glb_Recv_Mss.Queued_Records() >= CMSS_HIGH_WATER_RECORDS && !L_stop_testing.load())
-      Do_mSleep(kPauseMs);
+    if (Glb_Recv_Mss.Queued_Records() >= CMSS_HIGH_WATER_RECORDS)
+      while (!Glb_Recv_Mss.Wait_For_Room(CMSS_RESUME_RECORDS, kPauseMs) && !L_stop_testing.load()) {
+      }
     if (L_stop_testing.load()) break;
     Glb_Recv_Mss.Collect(status, data, len, source, extra);
   }

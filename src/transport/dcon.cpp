@@ -196,8 +196,8 @@ void finish_closing(DCON_DESCR* d) {
 }
 
 // The wait of an open link: on the descriptor, unless reading is held back
-// by a full receive queue, when only a short pause is taken so that reading
-// resumes soon after the reader has made room.
+// by a full receive queue, when it waits for the reader to take the queue
+// down to the resume mark, and for a short pause at most, for the timers.
 void wait_open_link(DCON_DESCR* d, int fd, int ms) {
   KSocket& ks = d->DKsock;
   if (ks.GetState() == CONN_STATE_DELETING) return;
@@ -207,8 +207,7 @@ void wait_open_link(DCON_DESCR* d, int fd, int ms) {
     paused = ks.rx_paused != 0;
   }
   if (paused) {
-    bool full = d->pRecv_Mss != nullptr && d->pRecv_Mss->Queued_Records() >= CMSS_HIGH_WATER_RECORDS;
-    wait_descriptor(full ? fd : -1, false, 10);
+    if (d->pRecv_Mss != nullptr) d->pRecv_Mss->Wait_For_Room(CMSS_RESUME_RECORDS, DCON_PAUSED_WAIT_MS);
     return;
   }
   wait_descriptor(fd, true, ms);

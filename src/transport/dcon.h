@@ -66,6 +66,8 @@ void DCON_Set_Main_Connected(int connected);
 #define DCON_LISTEN_WAIT_MS 5000
 // While closing, the connection thread looks at the socket this often.
 #define DCON_CLOSING_WAIT_MS 100
+// Longest wait of a link whose reading is held back, between its timers' runs.
+#define DCON_PAUSED_WAIT_MS 10
 // What the send queue held when a terminate came is written for at most this
 // long before the link closes.
 #define DCON_FLUSH_MS 2000

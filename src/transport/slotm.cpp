@@ -206,6 +206,9 @@ int CMss_Arr::Withdraw(char* buffer, int* len, const char** source, char* extra)
   count_out(r.len, &m_withdrawn);
   advance_head(1);
   SET_FLAG(m_flag, 13);
+  const bool wake = room_made();
+  ring.unlock();
+  if (wake) m_room.notify_all();
   return r.status;
 }
 
@@ -228,14 +231,17 @@ int CMss_Arr::Init_Withdraw(char** buffer, int* len, const char** source, char* 
 }
 
 void CMss_Arr::Take_Withdraw() {
+  bool wake;
   {
     std::lock_guard<std::mutex> ring(m_lock);
     SET_FLAG(m_flag, 7);
     const int head = m_next_withdraw.load(std::memory_order_relaxed);
     m_next_withdraw.store(head + 1 >= m_num_recs ? 0 : head + 1, std::memory_order_relaxed);
     SET_FLAG(m_flag, 15);
+    wake = room_made();
   }
   m_lock_withdraw.unlock();
+  if (wake) m_room.notify_all();
 }
 
 int CMss_Arr::Withdraw_Batch(char* buffer, int room, int* statuses, int* lens, int max,
@@ -273,7 +279,9 @@ int CMss_Arr::Withdraw_Batch(char* buffer, int room, int* statuses, int* lens, i
   if (!ring.owns_lock()) ring.lock();
   advance_head(n);
   SET_FLAG(m_flag, 13);
+  const bool wake = room_made();
   ring.unlock();
+  if (wake) m_room.notify_all();
   // The caller's wait took the first record's post.
   for (int i = 1; i < n; i++) (void)sem_trywait(&m_sem);
   return n;
@@ -281,11 +289,14 @@ int CMss_Arr::Withdraw_Batch(char* buffer, int room, int* statuses, int* lens, i
 
 void CMss_Arr::Dropped() {
   std::lock_guard<std::mutex> readers(m_lock_withdraw);
-  std::lock_guard<std::mutex> ring(m_lock);
+  std::unique_lock<std::mutex> ring(m_lock);
   if (!queued()) return;
   const int head = m_next_withdraw.load(std::memory_order_relaxed);
   count_out(m_records[head].len, &m_dropped);
   m_next_withdraw.store(head + 1 >= m_num_recs ? 0 : head + 1, std::memory_order_relaxed);
+  const bool wake = room_made();
+  ring.unlock();
+  if (wake) m_room.notify_all();
 }
 
 int CMss_Arr::Wait_For_Any_Pkt() {
@@ -318,10 +329,34 @@ int CMss_Arr::Check_For_Any_Pkt_Without_Wait() {
 
 int CMss_Arr::Is_Any_Pkt() { return queued() ? 1 : 0; }
 
-int CMss_Arr::Queued_Records() {
-  std::lock_guard<std::mutex> ring(m_lock);
+int CMss_Arr::queued_count() const {
   int n = m_next_collect.load(std::memory_order_relaxed) - m_next_withdraw.load(std::memory_order_relaxed);
   return n < 0 ? n + m_num_recs : n;
+}
+
+bool CMss_Arr::room_made() {
+  if (m_room_below <= 0 || queued_count() >= m_room_below) return false;
+  m_room_below = 0;
+  return true;
+}
+
+int CMss_Arr::Queued_Records() {
+  std::lock_guard<std::mutex> ring(m_lock);
+  return queued_count();
+}
+
+bool CMss_Arr::Wait_For_Room(int records, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  std::unique_lock<std::mutex> ring(m_lock);
+  while (queued_count() >= records) {
+    m_room_below = records;
+    if (m_room.wait_until(ring, end) == std::cv_status::timeout) {
+      m_room_below = 0;
+      return queued_count() < records;
+    }
+  }
+  m_room_below = 0;
+  return true;
 }
 
 void CMss_Arr::Initialize() {
@@ -341,6 +376,7 @@ void CMss_Arr::Initialize() {
   m_next_withdraw.store(0, std::memory_order_relaxed);
   m_next_collect.store(0, std::memory_order_relaxed);
   SET_FLAG(m_flag, 9);
+  if (room_made()) m_room.notify_all();
 }
 
 int CMss_Arr::Change_Type(int type) {

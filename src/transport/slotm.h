@@ -6,6 +6,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +24,9 @@
 // many records: the socket stops reading (TCP flow control then holds the
 // peer) and resumes below it, so a flood cannot grow the queue without bound.
 #define CMSS_HIGH_WATER_RECORDS 1024
+// A writer held back at the mark resumes below this many: the reader still
+// has this much work queued while the writer wakes and refills.
+#define CMSS_RESUME_RECORDS (CMSS_HIGH_WATER_RECORDS * 3 / 4)
 
 // Diagnostic trace word: each step shifts a 4-bit code in.
 #define SET_FLAG(x, y) ((x) = ((x) << 4) + (y))
@@ -107,6 +111,11 @@ class CMss_Arr {
   int Is_Any_Pkt();
   // Records queued now, read under the ring lock.
   int Queued_Records();
+  // Waits until fewer than records are queued, at most ms milliseconds of
+  // real time; woken by the reader that takes the queue below it. True when
+  // below. For a writer held back at a mark: it sleeps until there is room
+  // rather than for a fixed pause that a fast reader would spend idle.
+  bool Wait_For_Room(int records, int ms);
   void Initialize();
   void Resize(int records);
   int Change_Type(int type);
@@ -118,9 +127,18 @@ class CMss_Arr {
   void count_out(int len, unsigned int* counter);
   void advance_head(int n);  // under m_lock
   bool queued() const { return m_next_withdraw.load() != m_next_collect.load(); }
+  int queued_count() const;  // under m_lock
+  // Under m_lock, after the head moved: whether a writer waiting for room
+  // is to be woken (it then no longer counts as waiting).
+  bool room_made();
   // Under m_lock: a full ring of this type starts over, handing writers the
   // buffers of queued records, so a reader copies those under the ring lock.
   bool overwrites_queued() const { return m_type == CMSS_NOT_OUTPUT; }
+
+  // A writer waiting for room: woken when fewer than m_room_below records
+  // are queued (0: nobody waits). Under m_lock.
+  std::condition_variable m_room;
+  int m_room_below = 0;
 
   // Withdraw_Batch's record buffers, under m_lock_withdraw.
   std::vector<const char*> m_batch_bufs;

@@ -410,3 +410,45 @@ TEST_P(WaitingReader, WritersAndAWaitingReaderOnThreads) {
 }
 
 }  // namespace
+
+// A writer held back at a mark sleeps until a reader takes the queue below
+// it, whichever way the reader takes records, and not for its whole bound.
+TEST(PacketQueue, WriterWaitingForRoomWakesWhenAReaderTakesTheQueueBelowTheMark) {
+  const struct {
+    const char* how;
+    void (*take)(CMss_Arr& q);
+  } readers[] = {
+      {"Withdraw", [](CMss_Arr& q) { Take(q); }},
+      {"in place", [](CMss_Arr& q) {
+         char* buf = nullptr;
+         if (q.Init_Withdraw(&buf, nullptr, nullptr, nullptr) != -1) q.Take_Withdraw();
+       }},
+      {"batch", [](CMss_Arr& q) {
+         std::vector<char> buf(static_cast<size_t>(q.m_rec_len));
+         int statuses[1], lens[1];
+         (void)q.Wait_For_Any_Pkt();
+         q.Withdraw_Batch(buf.data(), q.m_rec_len, statuses, lens, 1, [](int) { return true; });
+       }},
+      {"Dropped", [](CMss_Arr& q) { q.Dropped(); }},
+      {"Initialize", [](CMss_Arr& q) { q.Initialize(); }},
+  };
+  const int kMark = 4;
+  for (const auto& r : readers) {
+    SCOPED_TRACE(r.how);
+    CMss_Arr q(6, kLen, CMSS_FIFO);
+    for (int i = 0; i < kMark + 1; i++) Put(q, i);
+    EXPECT_FALSE(q.Wait_For_Room(kMark, 20)) << "room with the queue above the mark";
+
+    std::atomic<int> answer{-1};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer([&] { answer = q.Wait_For_Room(kMark, 60000) ? 1 : 0; });
+    Take(q);  // down to the mark: still no room
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(answer.load(), -1) << "woken with the queue at the mark";
+    r.take(q);
+    writer.join();
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "slept its whole bound";
+    EXPECT_TRUE(q.Wait_For_Room(kMark, 0)) << "room is answered at once";
+  }
+}
