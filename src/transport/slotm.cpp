@@ -206,9 +206,7 @@ int CMss_Arr::Withdraw(char* buffer, int* len, const char** source, char* extra)
   count_out(r.len, &m_withdrawn);
   advance_head(1);
   SET_FLAG(m_flag, 13);
-  const bool wake = room_made();
-  ring.unlock();
-  if (wake) m_room.notify_all();
+  release_ring(ring);
   return r.status;
 }
 
@@ -231,17 +229,13 @@ int CMss_Arr::Init_Withdraw(char** buffer, int* len, const char** source, char* 
 }
 
 void CMss_Arr::Take_Withdraw() {
-  bool wake;
-  {
-    std::lock_guard<std::mutex> ring(m_lock);
-    SET_FLAG(m_flag, 7);
-    const int head = m_next_withdraw.load(std::memory_order_relaxed);
-    m_next_withdraw.store(head + 1 >= m_num_recs ? 0 : head + 1, std::memory_order_relaxed);
-    SET_FLAG(m_flag, 15);
-    wake = room_made();
-  }
+  std::unique_lock<std::mutex> ring(m_lock);
+  SET_FLAG(m_flag, 7);
+  const int head = m_next_withdraw.load(std::memory_order_relaxed);
+  m_next_withdraw.store(head + 1 >= m_num_recs ? 0 : head + 1, std::memory_order_relaxed);
+  SET_FLAG(m_flag, 15);
+  release_ring(ring);
   m_lock_withdraw.unlock();
-  if (wake) m_room.notify_all();
 }
 
 int CMss_Arr::Withdraw_Batch(char* buffer, int room, int* statuses, int* lens, int max,
@@ -279,9 +273,7 @@ int CMss_Arr::Withdraw_Batch(char* buffer, int room, int* statuses, int* lens, i
   if (!ring.owns_lock()) ring.lock();
   advance_head(n);
   SET_FLAG(m_flag, 13);
-  const bool wake = room_made();
-  ring.unlock();
-  if (wake) m_room.notify_all();
+  release_ring(ring);
   // The caller's wait took the first record's post.
   for (int i = 1; i < n; i++) (void)sem_trywait(&m_sem);
   return n;
@@ -294,9 +286,7 @@ void CMss_Arr::Dropped() {
   const int head = m_next_withdraw.load(std::memory_order_relaxed);
   count_out(m_records[head].len, &m_dropped);
   m_next_withdraw.store(head + 1 >= m_num_recs ? 0 : head + 1, std::memory_order_relaxed);
-  const bool wake = room_made();
-  ring.unlock();
-  if (wake) m_room.notify_all();
+  release_ring(ring);
 }
 
 int CMss_Arr::Wait_For_Any_Pkt() {
@@ -334,10 +324,12 @@ int CMss_Arr::queued_count() const {
   return n < 0 ? n + m_num_recs : n;
 }
 
-bool CMss_Arr::room_made() {
-  if (m_room_below <= 0 || queued_count() >= m_room_below) return false;
-  m_room_below = 0;
-  return true;
+void CMss_Arr::release_ring(std::unique_lock<std::mutex>& ring) {
+  const bool wake = m_room_below > 0 && queued_count() < m_room_below;
+  if (wake) m_room_below = 0;
+  ring.unlock();
+  // Outside the ring lock, so that the writer woken does not stall on it.
+  if (wake) m_room.notify_all();
 }
 
 int CMss_Arr::Queued_Records() {
@@ -365,7 +357,7 @@ void CMss_Arr::Initialize() {
   // emptied ring, or step the head past the tail.
   std::lock_guard<std::mutex> writers(m_lock_collect);
   std::lock_guard<std::mutex> readers(m_lock_withdraw);
-  std::lock_guard<std::mutex> ring(m_lock);
+  std::unique_lock<std::mutex> ring(m_lock);
   SET_FLAG(m_flag, 1);
   while (sem_trywait(&m_sem) == 0) {
   }
@@ -376,7 +368,7 @@ void CMss_Arr::Initialize() {
   m_next_withdraw.store(0, std::memory_order_relaxed);
   m_next_collect.store(0, std::memory_order_relaxed);
   SET_FLAG(m_flag, 9);
-  if (room_made()) m_room.notify_all();
+  release_ring(ring);
 }
 
 int CMss_Arr::Change_Type(int type) {

@@ -128,9 +128,9 @@ class CMss_Arr {
   void advance_head(int n);  // under m_lock
   bool queued() const { return m_next_withdraw.load() != m_next_collect.load(); }
   int queued_count() const;  // under m_lock
-  // Under m_lock, after the head moved: whether a writer waiting for room
-  // is to be woken (it then no longer counts as waiting).
-  bool room_made();
+  // Releases the ring lock after the head moved, waking a writer waiting
+  // for room once the queue is below its mark.
+  void release_ring(std::unique_lock<std::mutex>& ring);
   // Under m_lock: a full ring of this type starts over, handing writers the
   // buffers of queued records, so a reader copies those under the ring lock.
   bool overwrites_queued() const { return m_type == CMSS_NOT_OUTPUT; }

@@ -409,8 +409,6 @@ TEST_P(WaitingReader, WritersAndAWaitingReaderOnThreads) {
   EXPECT_EQ(q.m_pending, 0u);
 }
 
-}  // namespace
-
 // A writer held back at a mark sleeps until a reader takes the queue below
 // it, whichever way the reader takes records, and not for its whole bound.
 TEST(PacketQueue, WriterWaitingForRoomWakesWhenAReaderTakesTheQueueBelowTheMark) {
@@ -452,3 +450,5 @@ TEST(PacketQueue, WriterWaitingForRoomWakesWhenAReaderTakesTheQueueBelowTheMark)
     EXPECT_TRUE(q.Wait_For_Room(kMark, 0)) << "room is answered at once";
   }
 }
+
+}  // namespace
