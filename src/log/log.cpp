@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/bytes.h"
@@ -358,8 +357,20 @@ void LOG_Rename_Log_Files(char* path) {
 }
 
 namespace {
-// What a record may wait in the queue after a short batch was written.
+// What a record waits in the queue at least after a short batch was written,
 const int kGatherUs = 500;
+// and at most, when no packet is handled meanwhile.
+const int kGatherBoundUs = 4 * kGatherUs;
+// The pause ends at the end of a packet the dispatcher handled, once it has
+// lasted kGatherUs: the write then falls in the gap before the next packet,
+// not at a moment of its own, when it may hold the core the connection
+// thread needs to take the next one.
+CGatherPause L_gather(kGatherUs, kGatherBoundUs);
+
+int64_t real_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 // Text and message records go out in batches; any other (the shutdown, a
 // record not to be written) alone.
 bool log_record(int status) { return status == TCP_NO_ERROR || status == TCP_STATUS_LOG_SENT_PACKET; }
@@ -416,7 +427,7 @@ void* LOG_Process(void*) {
     if (lost > 0) LOG_Put_Err_Msg("%u log records lost", static_cast<unsigned>(lost));
     // A short batch: the records of the next moment gather in the queue
     // rather than waking the thread one by one.
-    if (!ending && taken < kBatch) std::this_thread::sleep_for(std::chrono::microseconds(kGatherUs));
+    if (!ending && taken < kBatch) L_gather.Pause();
   }
   // Only the activity log closes here; the index files and the replay input
   // stay for LOG_End, after every thread that uses them is joined.
@@ -434,6 +445,30 @@ void* LOG_Process(void*) {
   THRCT_Decrease_App_Thread_Counter();
   return nullptr;
 }
+
+void CGatherPause::Pause() {
+  std::unique_lock<std::mutex> g(m_lock);
+  m_over = false;
+  m_from.store(real_ns(), std::memory_order_release);
+  m_go.wait_for(g, std::chrono::microseconds(m_most_us), [this] { return m_over; });
+  m_from.store(-1, std::memory_order_relaxed);
+}
+
+bool CGatherPause::Nudge() {
+  const int64_t from = m_from.load(std::memory_order_acquire);
+  if (from < 0 || real_ns() - from < m_least_ns) return false;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    // Ended meanwhile, or another pause began: not this nudge's to end.
+    if (m_from.load(std::memory_order_relaxed) != from) return false;
+    m_from.store(-1, std::memory_order_relaxed);
+    m_over = true;
+  }
+  m_go.notify_one();
+  return true;
+}
+
+void LOG_Packet_Handled() { L_gather.Nudge(); }
 
 void LOG_End() {
   L_log_open.store(false, std::memory_order_release);

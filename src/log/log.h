@@ -18,7 +18,11 @@
 #ifndef VELTA_LOG_LOG_H
 #define VELTA_LOG_LOG_H
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <ctime>
+#include <mutex>
 
 #include "common/common.h"
 
@@ -53,6 +57,36 @@ int LOG_Init(char* name, char* directory);
 void LOG_Text(const char* format, ...) VELTA_PRINTF(1, 2);
 void LOG_Put_Msg(const char* label, const char* data, int len, const char* source, int not_used,
                  char* extra);
+// Called by the dispatcher once it has handled a packet and none waits: the
+// log thread, pausing after a short batch for more records to gather, writes
+// them now, in the gap before the next packet, if its least pause has passed.
+// Cheap when it has not: one clock read.
+void LOG_Packet_Handled();
+
+// The pause a writer takes after a short batch, for more records to gather:
+// another thread may end it once it has lasted least_us (Nudge); it ends by
+// itself after most_us. Real time, as a pause: a clock a test pins must not
+// hold records back from the file.
+class CGatherPause {
+ public:
+  CGatherPause(int least_us, int most_us) : m_least_ns(int64_t{least_us} * 1000), m_most_us(most_us) {}
+  // The pausing thread; one at a time.
+  void Pause();
+  // Any thread: ends the pause under way if it has lasted its least; true
+  // when it did. A clock read when there is none to end.
+  bool Nudge();
+
+ private:
+  const int64_t m_least_ns;
+  const int m_most_us;
+  std::mutex m_lock;  // taken alone
+  std::condition_variable m_go;
+  bool m_over = false;  // under m_lock
+  // Real monotonic nanoseconds when the pause under way began, -1 when there
+  // is none; changed under m_lock.
+  std::atomic<int64_t> m_from{-1};
+};
+
 // The log thread: writes each record whole; a record that cannot be written
 // (full disk, file-size limit) is cut off the file and counted, and the count
 // is reported ("N log records lost") once a write succeeds again, and at the

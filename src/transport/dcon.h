@@ -33,7 +33,8 @@ void DCON_Set_Main_Connected(int connected);
 // Lock order (first taken first): the API's master mutex; mutex_lock; the send
 // routine's lock; DCON_lock; a queue's writers' or readers' lock, then its ring
 // lock; L_proc_messages, then L_lock; L_log_lock after the log queue's
-// writers' lock. L_thread_count_lock is taken alone.
+// writers' lock. L_thread_count_lock and a gather pause's lock are taken
+// alone.
 
 #define DCON_MAX_DS_SERVERS 36
 

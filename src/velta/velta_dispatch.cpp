@@ -315,7 +315,9 @@ void* CVelta::Process_Messages(void*) {
   DISPATCH_PACKET p;
   for (;;) {
     if (!Glb_Recv_Mss.Wait_For_Any_Pkt() || !DISPATCH_Take(&p)) continue;
-    if (!VELTA_Dispatch_Packet(p)) {
+    const bool go_on = VELTA_Dispatch_Packet(p);
+    if (!Glb_Recv_Mss.Is_Any_Pkt()) LOG_Packet_Handled();
+    if (!go_on) {
       THRCT_Decrease_App_Thread_Counter();
       return nullptr;
     }
@@ -376,5 +378,6 @@ void* CVelta::Process_DS_Messages(void*) {
         DISPATCH_Report_Status(p);
         break;
     }
+    if (!Glb_Recv_Mss.Is_Any_Pkt()) LOG_Packet_Handled();
   }
 }

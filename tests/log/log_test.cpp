@@ -540,4 +540,44 @@ TEST_F(Log, ABatchCutByTheLimitKeepsItsWholeRecordsAndCountsTheRest) {
   EXPECT_TRUE(host.Reported("2 log records lost"));
 }
 
+// The log thread's pause after a short batch: a nudge (a packet handled) ends
+// it only once it has lasted its least; otherwise its most ends it.
+TEST(GatherPause, ANudgeEndsThePauseOnlyOnceItsLeastHasPassed) {
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    const char* what;
+    int least_us, most_us;
+    bool nudged;  // a nudge ends it, rather than its most
+  } cases[] = {
+      {"least passed", 1000, 60000000, true},
+      {"least not passed", 60000000, 300000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGatherPause pause(c.least_us, c.most_us);
+    EXPECT_FALSE(pause.Nudge()) << "no pause under way";
+    std::atomic<bool> over{false};
+    const auto start = Clock::now();
+    std::thread pauser([&] {
+      pause.Pause();
+      over = true;
+    });
+    // Nudges until the pause ends, each answering whether it ended it.
+    int ended = 0;
+    while (!over && Clock::now() - start < std::chrono::seconds(30)) {
+      if (pause.Nudge()) ended++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    pauser.join();
+    const auto lasted = Clock::now() - start;
+    EXPECT_EQ(ended, c.nudged ? 1 : 0);
+    if (c.nudged) {
+      EXPECT_LT(lasted, std::chrono::seconds(30)) << "lasted its most";
+    } else {
+      EXPECT_GE(lasted, std::chrono::microseconds(c.most_us)) << "ended before its most";
+    }
+    EXPECT_FALSE(pause.Nudge()) << "the pause is over";
+  }
+}
+
 }  // namespace
