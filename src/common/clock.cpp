@@ -13,6 +13,7 @@
 
 #include "common/common.h"
 #include "common/globals.h"
+#include "common/spin.h"
 
 int32_t Glb_time_diff = 0;
 
@@ -110,12 +111,6 @@ std::mutex L_wait_lock;
 std::condition_variable L_wait_cv;
 uint64_t L_moves = 0;
 
-int64_t real_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 void COMMON_Time_Moved() {
@@ -135,11 +130,11 @@ CClockSpan::CClockSpan(int64_t milliseconds) {
   // Rounded up: a span never passes early on a coarse tick.
   need_ticks_ = (milliseconds * rate + 999) / 1000;
   int64_t max_ms = INT64_MAX / 2000000;
-  real_end_ns_ = real_ns() + (milliseconds > max_ms ? max_ms : milliseconds) * 1000000;
+  real_end_ns_ = Real_Ns() + (milliseconds > max_ms ? max_ms : milliseconds) * 1000000;
 }
 
 bool CClockSpan::Passed() const {
-  if (real_ns() >= real_end_ns_) return true;
+  if (Real_Ns() >= real_end_ns_) return true;
   // The system's ticks are the monotonic clock, which real time measures more
   // finely; only a test's source is read as ticks.
   if (!set_source_) return false;
@@ -149,14 +144,14 @@ bool CClockSpan::Passed() const {
 
 void CClockSpan::Wait(int64_t slice_ms) const {
   if (slice_ms < 0) slice_ms = 0;
-  int64_t now = real_ns();
+  int64_t now = Real_Ns();
   int64_t max_ms = INT64_MAX / 2000000;
   int64_t until = now + (slice_ms > max_ms ? max_ms : slice_ms) * 1000000;
   if (until > real_end_ns_) until = real_end_ns_;
   auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(until));
   std::unique_lock<std::mutex> g(L_wait_lock);
   uint64_t seen = L_moves;
-  while (L_moves == seen && !Passed() && real_ns() < until) L_wait_cv.wait_until(g, deadline);
+  while (L_moves == seen && !Passed() && Real_Ns() < until) L_wait_cv.wait_until(g, deadline);
 }
 
 unsigned int COMMON_GetTime() {

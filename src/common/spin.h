@@ -5,6 +5,14 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstdint>
+
+// Nanoseconds of the real monotonic clock, not the library's: for pauses and
+// spins, which a clock pinned by a test must not stretch or stop.
+inline int64_t Real_Ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Looks at ready() until it answers true or us microseconds of the real
 // monotonic clock have passed, and answers what it last said. The real clock,

@@ -17,6 +17,7 @@
 
 #include "common/bytes.h"
 #include "common/globals.h"
+#include "common/spin.h"
 #include "log/log_index.h"
 #include "transport/dcon.h"
 #include "transport/queues.h"
@@ -367,10 +368,6 @@ const int kGatherBoundUs = 4 * kGatherUs;
 // thread needs to take the next one.
 CGatherPause L_gather(kGatherUs, kGatherBoundUs);
 
-int64_t real_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 // Text and message records go out in batches; any other (the shutdown, a
 // record not to be written) alone.
 bool log_record(int status) { return status == TCP_NO_ERROR || status == TCP_STATUS_LOG_SENT_PACKET; }
@@ -449,14 +446,14 @@ void* LOG_Process(void*) {
 void CGatherPause::Pause() {
   std::unique_lock<std::mutex> g(m_lock);
   m_over = false;
-  m_from.store(real_ns(), std::memory_order_release);
+  m_from.store(Real_Ns(), std::memory_order_release);
   m_go.wait_for(g, std::chrono::microseconds(m_most_us), [this] { return m_over; });
   m_from.store(-1, std::memory_order_relaxed);
 }
 
 bool CGatherPause::Nudge() {
   const int64_t from = m_from.load(std::memory_order_acquire);
-  if (from < 0 || real_ns() - from < m_least_ns) return false;
+  if (from < 0 || Real_Ns() - from < m_least_ns) return false;
   {
     std::lock_guard<std::mutex> g(m_lock);
     // Ended meanwhile, or another pause began: not this nudge's to end.
