@@ -71,8 +71,25 @@ def stop_spinners(spinners):
         p.wait()
 
 
-def run(argv, cpus):
-    cmd = ["taskset", "-c", cpus] + argv + ["--benchmark_format=json"]
+SIDES = ["pump0", "pump1", "fix", "raw", "handoff"]
+
+
+def side_command(side, bin_dir, mode, rate, msgs):
+    """The command line of one run of a side."""
+    velta = [os.path.join(bin_dir, "bench_velta"), "--mode=%d" % mode, "--rate=%d" % rate, "--msgs=%d" % msgs]
+    return {
+        "pump0": velta + ["--pump=0", "--benchmark_filter=BM_VeltaSession"],
+        "pump1": velta + ["--pump=1", "--benchmark_filter=BM_VeltaSession"],
+        "fix": [os.path.join(bin_dir, "bench_session_vs_fix"), "--rate=%d" % rate, "--msgs=%d" % msgs],
+        "raw": velta + ["--benchmark_filter=^BM_RawTcp/"],
+        "handoff": velta + ["--benchmark_filter=^BM_RawTcpHandoff/"],
+    }[side]
+
+
+def run(argv, cpus, prefix=()):
+    """One run pinned to cpus (under the command prefix, if any); its
+    benchmark row, with steal_ms."""
+    cmd = list(prefix) + ["taskset", "-c", cpus] + argv + ["--benchmark_format=json"]
     stolen = steal_ms(cpu_list(cpus))
     done = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     out = done.stdout
@@ -105,20 +122,7 @@ def main():
     if args.rounds < 5:
         sys.exit("at least 5 rounds")
 
-    velta = os.path.join(args.bin, "bench_velta")
-    fix = os.path.join(args.bin, "bench_session_vs_fix")
-    sides = {
-        "pump0": lambda r, n: [velta, "--mode=%d" % args.mode, "--rate=%d" % r, "--msgs=%d" % n, "--pump=0",
-                               "--benchmark_filter=BM_VeltaSession"],
-        "pump1": lambda r, n: [velta, "--mode=%d" % args.mode, "--rate=%d" % r, "--msgs=%d" % n, "--pump=1",
-                               "--benchmark_filter=BM_VeltaSession"],
-        "fix": lambda r, n: [fix, "--rate=%d" % r, "--msgs=%d" % n],
-        "raw": lambda r, n: [velta, "--mode=%d" % args.mode, "--rate=%d" % r, "--msgs=%d" % n,
-                             "--benchmark_filter=^BM_RawTcp/"],
-        "handoff": lambda r, n: [velta, "--mode=%d" % args.mode, "--rate=%d" % r, "--msgs=%d" % n,
-                                 "--benchmark_filter=^BM_RawTcpHandoff/"],
-    }
-    names = [s for s in args.sides.split(",") if s in sides]
+    names = [s for s in args.sides.split(",") if s in SIDES]
     cases = [("flat", 0, args.flat_msgs), ("paced", args.rate, args.paced_msgs)]
     results = {(c[0], s): [] for c in cases for s in names}
     spinners = start_spinners(args.busy, cpu_list(args.cpus))
@@ -127,7 +131,7 @@ def main():
             order = names[k % len(names):] + names[:k % len(names)]
             for case, rate, msgs in cases:
                 for s in order:
-                    results[(case, s)].append(run(sides[s](rate, msgs), args.cpus))
+                    results[(case, s)].append(run(side_command(s, args.bin, args.mode, rate, msgs), args.cpus))
             print("round %d of %d done" % (k + 1, args.rounds), file=sys.stderr)
         load = open("/proc/loadavg").read().split()[0]
     finally:

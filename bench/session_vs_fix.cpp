@@ -9,7 +9,7 @@
 // last callback's end, latency from the write to the callback's entry and to
 // its end, and the process's CPU time and context switches per order.
 //
-//   bench_session_vs_fix [--rate=N] [--msgs=N] [--nodelay=0|1] [Google Benchmark flags]
+//   bench_session_vs_fix [--rate=N] [--msgs=N] [--nodelay=0|1] [--latency-file=PATH] [Google Benchmark flags]
 //
 // Both ends set TCP_NODELAY, as the data-server end of bench/velta.cpp does;
 // --nodelay=0 keeps the engine's default instead.
@@ -152,6 +152,9 @@ int FreePort() {
   return port;
 }
 
+// --latency-file: each order of the run, for bench/session_sched.py.
+std::string g_latency_file;
+
 // The settings of one end; each engine gets only its own session, since an
 // acceptor reads the accept port of every session it is given.
 bool g_nodelay = true;
@@ -211,6 +214,8 @@ void BM_FixSession(benchmark::State& state) {
     int64_t start_ns = 0, stop_ns = 0;
     Usage from, to;
     bool sent = true, started = false;
+    std::vector<long> engine;
+    long writer_id = 0;
     try {
       const int port = FreePort();
       const FIX::SessionSettings accepting = Settings(dir, port, true);
@@ -219,9 +224,11 @@ void BM_FixSession(benchmark::State& state) {
       FIX::FileStoreFactory files(initiating);
       FIX::ThreadedSocketAcceptor acceptor(sender, none, accepting);
       FIX::ThreadedSocketInitiator initiator(receiver, files, initiating);
+      const std::vector<long> before = ThreadIds();
       acceptor.start();
       initiator.start();
       started = WaitFor([&] { return sender.logged_on() && receiver.logged_on(); }, 10);
+      engine = NewThreads(before, ThreadIds());
       // Order 0 is a warm-up: the run starts once it was read.
       auto send = [&](int i) {
         order.set(FIX::ClOrdID(std::to_string(i)));
@@ -232,6 +239,7 @@ void BM_FixSession(benchmark::State& state) {
         start_ns = NowNs();
         from = Usage::Now();
         std::thread writer([&] {
+          writer_id = ThisThreadId();
           const auto first = Clock::now();
           for (int i = 1; i <= count && sent; i++) {
             if (rate > 0)
@@ -262,6 +270,15 @@ void BM_FixSession(benchmark::State& state) {
       to_entry.push_back(receiver.entry()[i] - written[i]);
       to_done.push_back(receiver.done()[i] - written[i]);
     }
+    if (!g_latency_file.empty()) {
+      // The engine's threads serve both ends of the link.
+      std::vector<std::pair<long, std::string>> threads = {{ThisThreadId(), "host"}, {writer_id, "server"}};
+      for (long id : engine) threads.emplace_back(id, "engine");
+      if (!WriteLatencies(g_latency_file, threads, written, receiver.entry())) {
+        state.SkipWithError("latency file not written");
+        return;
+      }
+    }
     state.counters["msgs"] = count;
     state.counters["msgs/s"] = count / ((stop_ns - start_ns) / 1e9);
     state.counters["wire_bytes"] = wire;
@@ -276,9 +293,11 @@ void BM_FixSession(benchmark::State& state) {
 int main(int argc, char** argv) {
   SessionArgs args;
   if (!args.Take(&argc, argv)) {
-    std::fprintf(stderr, "usage: %s [--rate=N] [--msgs=N] [--nodelay=0|1] [benchmark flags]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--rate=N] [--msgs=N] [--nodelay=0|1] [--latency-file=PATH] [benchmark flags]\n",
+                 argv[0]);
     return 2;
   }
+  g_latency_file = args.latency_file;
   g_nodelay = args.nodelay != 0;
   auto* b = benchmark::RegisterBenchmark("BM_FixSession", BM_FixSession);
   b->ArgNames({"rate", "msgs"});

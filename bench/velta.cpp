@@ -11,6 +11,8 @@
 //   never calls it, so callbacks run whenever the dispatcher raises them.
 //   Messages/s run from the first timed write to the last finish; login and
 //   logout (the logout waits seconds for the workers) are outside it.
+//   --latency-file=PATH writes each timed order's write time and latency and
+//   the ids of the threads (see bench/session_sched.py).
 // - raw: the same frames read by a plain socket that only walks the lengths;
 //   raw handoff: its reader posts each frame to a second thread, which takes
 //   the arrival time, as the connection thread hands packets to the
@@ -214,6 +216,12 @@ bool AwaitLogin(FramePeer& link, PeerCodec& codec, int timeout_ms) {
 // Numbers are never reused in the process, so no order is taken for a repeat.
 uint32_t g_next_number = 1;
 
+// --latency-file: each order of the session run, for bench/session_sched.py.
+std::string g_latency_file;
+
+// The workers Login starts, in the order it starts them.
+const char* const kWorkerRoles[] = {"log-writer", "dispatcher", "sender", "connection"};
+
 void BM_VeltaSession(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   const int rate = static_cast<int>(state.range(1));
@@ -248,7 +256,9 @@ void BM_VeltaSession(benchmark::State& state) {
     std::atomic<bool> stop{false}, wrote{false};
     std::atomic<int64_t> start_ns{0};
     Usage from;  // written by the server thread before it starts the timed writes
+    std::atomic<long> server_id{0};
     std::thread srv([&] {
+      server_id = ThisThreadId();
       PeerCodec codec;
       if (!server.Accept(10000) || !AwaitLogin(server, codec, 10000)) return;
       if (!server.Write(codec.Encode(mode, FromServer(accept)))) return;
@@ -273,12 +283,14 @@ void BM_VeltaSession(benchmark::State& state) {
         server.inbox().clear();
       }
     });
+    const std::vector<long> before = ThreadIds();
     if (host.Login(nullptr, nullptr) != 0) {
       stop = true;
       srv.join();
       state.SkipWithError("login refused");
       return;
     }
+    const std::vector<long> workers = NewThreads(before, ThreadIds());
     const auto end = Clock::now() + std::chrono::seconds(90);
     while (host.received() < count + 1 && Clock::now() < end) {
       if (pump) {
@@ -304,6 +316,16 @@ void BM_VeltaSession(benchmark::State& state) {
     for (size_t i = 1; i < written.size(); i++) {
       to_entry.push_back(host.entry()[i] - written[i]);
       to_done.push_back(host.done()[i] - written[i]);
+    }
+    if (!g_latency_file.empty()) {
+      std::vector<std::pair<long, std::string>> threads = {{ThisThreadId(), pump ? "host-pump" : "host"},
+                                                           {server_id.load(), "server"}};
+      for (size_t i = 0; i < workers.size(); i++)
+        threads.emplace_back(workers[i], workers.size() == 4 ? kWorkerRoles[i] : "library");
+      if (!WriteLatencies(g_latency_file, threads, written, host.entry())) {
+        state.SkipWithError("latency file not written");
+        return;
+      }
     }
     const double seconds = (stop_ns - start_ns) / 1e9;
     state.counters["msgs"] = count;
@@ -408,9 +430,12 @@ void BM_RawTcp(benchmark::State& state, bool handoff) {
 int main(int argc, char** argv) {
   SessionArgs args;
   if (!args.Take(&argc, argv)) {
-    std::fprintf(stderr, "usage: %s [--mode=N] [--rate=N] [--msgs=N] [--pump=0|1] [benchmark flags]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--mode=N] [--rate=N] [--msgs=N] [--pump=0|1] [--latency-file=PATH] [benchmark flags]\n",
+                 argv[0]);
     return 2;
   }
+  g_latency_file = args.latency_file;
   auto* session = benchmark::RegisterBenchmark("BM_VeltaSession", BM_VeltaSession);
   auto* raw = benchmark::RegisterBenchmark("BM_RawTcp", BM_RawTcp, false);
   auto* handoff = benchmark::RegisterBenchmark("BM_RawTcpHandoff", BM_RawTcp, true);
