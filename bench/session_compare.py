@@ -91,7 +91,9 @@ def run(argv, cpus, prefix=()):
     benchmark row, with steal_ms."""
     cmd = list(prefix) + ["taskset", "-c", cpus] + argv + ["--benchmark_format=json"]
     stolen = steal_ms(cpu_list(cpus))
-    done = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        sys.exit("%s: exit %d\n%s" % (" ".join(map(shlex.quote, cmd)), done.returncode, done.stderr[-2000:]))
     out = done.stdout
     reports = [l for l in done.stderr.splitlines() if l.startswith("OnError")]
     rows = [b for b in json.loads(out)["benchmarks"] if b["name"].startswith("BM_")]

@@ -50,49 +50,33 @@ def read_orders(path):
     return roles, orders
 
 
-def read_runs(data, pid):
+def read_runs(data, host):
     """Each run of a task on the traced cores: (start, end, cpu, who,
-    wait, delay) in s; who is a role-less key: ('thread', tid) for the bench's
-    threads, ('process', name) for the others."""
+    wait, delay) in s; who is ('thread', tid) for a thread of the host
+    thread's process, ('process', name) for any other task."""
     out = subprocess.run(["perf", "sched", "timehist", "-i", data], check=True, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, text=True).stdout
-    runs = []
+    raw, process_of = [], {}
     for line in out.splitlines():
         m = LINE.match(line)
-        if not m:
+        t = TASK.match(m.group(3)) if m else None
+        if not t or m.group(3).startswith("<idle>"):
             continue
-        end, cpu, task = float(m.group(1)), int(m.group(2)), m.group(3)
-        wait, delay, length = (float(m.group(i)) / 1000.0 for i in (4, 5, 6))
-        t = TASK.match(task)
-        if task.startswith("<idle>") or not t:
-            continue
-        tid, tgid = int(t.group(2)), int(t.group(3) or t.group(2))
-        who = ("thread", tid) if tgid == pid else ("process", t.group(1))
-        runs.append((end - length, end, cpu, who, wait, delay))
-    return runs
+        end, length = float(m.group(1)), float(m.group(6)) / 1000.0
+        tid = int(t.group(2))
+        process_of[tid] = int(t.group(3) or tid)
+        raw.append((end - length, end, int(m.group(2)), tid, t.group(1), float(m.group(4)) / 1000.0,
+                    float(m.group(5)) / 1000.0))
+    pid = process_of.get(host, host)
+    return [(a, b, cpu, ("thread", tid) if process_of[tid] == pid else ("process", name), wait, delay)
+            for a, b, cpu, tid, name, wait, delay in raw]
 
 
 def pct(sorted_values, q):
     return sorted_values[min(len(sorted_values) - 1, int(len(sorted_values) * q))] if sorted_values else 0.0
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--bin", default="build/release/bench", help="folder of bench_velta and bench_session_vs_fix")
-    ap.add_argument("--cpus", default="6,7", help="the cores the run is pinned to and traced on")
-    ap.add_argument("--side", default="pump0", choices=["pump0", "pump1", "fix"])
-    ap.add_argument("--busy", type=int, default=0, help="processes spinning on the cores outside --cpus")
-    ap.add_argument("--rate", type=int, default=10000, help="orders/s")
-    ap.add_argument("--msgs", type=int, default=20000, help="orders")
-    ap.add_argument("--mode", type=int, default=1, help="send mode of the velta frames")
-    ap.add_argument("--keep", help="a folder for perf.data and the per-order file (else a temporary one)")
-    args = ap.parse_args()
-    if shutil.which("perf") is None:
-        sys.exit("perf is not installed")
-
-    cores = cpu_list(args.cpus)
-    work = args.keep or tempfile.mkdtemp(prefix="session_sched_")
-    os.makedirs(work, exist_ok=True)
+def report(args, cores, work):
     data, lat = os.path.join(work, "perf.data"), os.path.join(work, "orders.txt")
     # perf itself runs outside the measured cores, so that its own wakes are
     # not in the figures.
@@ -109,10 +93,9 @@ def main():
     roles, orders = read_orders(lat)
     if not orders:
         sys.exit("%s: no orders" % lat)
-    # The process is the one whose threads the bench named (its host thread).
-    pid = next(tid for tid, role in roles.items() if role.startswith("host"))
+    host = next(tid for tid, role in roles.items() if role.startswith("host"))
     begin, finish = orders[0][0], max(w + l for w, l in orders)
-    runs = [r for r in read_runs(data, pid) if r[1] > begin and r[0] < finish]
+    runs = [r for r in read_runs(data, host) if r[1] > begin and r[0] < finish]
 
     def name(who):
         if who[0] == "process":
@@ -178,8 +161,30 @@ def main():
     for w, _ in groups["late"]:
         tenths[min(9, int(10 * (w - begin) / (orders[-1][0] - begin or 1)))] += 1
     print("\norders >= 0.8 p99 by tenth of the run: %s" % " ".join(map(str, tenths)))
-    if not args.keep:
-        shutil.rmtree(work)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--bin", default="build/release/bench", help="folder of bench_velta and bench_session_vs_fix")
+    ap.add_argument("--cpus", default="6,7", help="the cores the run is pinned to and traced on")
+    ap.add_argument("--side", default="pump0", choices=["pump0", "pump1", "fix"])
+    ap.add_argument("--busy", type=int, default=0, help="processes spinning on the cores outside --cpus")
+    ap.add_argument("--rate", type=int, default=10000, help="orders/s")
+    ap.add_argument("--msgs", type=int, default=20000, help="orders")
+    ap.add_argument("--mode", type=int, default=1, help="send mode of the velta frames")
+    ap.add_argument("--keep", help="a folder for perf.data and the per-order file (else a temporary one)")
+    args = ap.parse_args()
+    if shutil.which("perf") is None:
+        sys.exit("perf is not installed")
+
+    cores = cpu_list(args.cpus)
+    work = args.keep or tempfile.mkdtemp(prefix="session_sched_")
+    os.makedirs(work, exist_ok=True)
+    try:
+        report(args, cores, work)
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
