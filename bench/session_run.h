@@ -49,7 +49,8 @@ struct SessionArgs {
         if (latency_file.empty()) return false;
         // The session bench runs in a directory of its own.
         char cwd[4096];
-        if (latency_file[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr) latency_file = std::string(cwd) + "/" + latency_file;
+        if (latency_file[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr)
+          latency_file = std::string(cwd) + "/" + latency_file;
         continue;
       }
       bool taken = false;
